@@ -27,18 +27,17 @@ namespace {
 constexpr int kPixelsPerEm = 16;
 constexpr int kUnitsPerPixel = 100;
 
-struct FontSpec {
+struct FontFile {
   const char* file;
-  const char* table;  // name of the generated array
-  const char* set;    // GlyphSet enumerator
+  const char* name;  // the GlyphSet enumerator, and the generated array
   int width;
   int height;
   int ascent;  // pixels from the top of the cell to the baseline
 };
 
-constexpr FontSpec kEga8x14{"Px_IBM_EGA8.ttf", "kEga8x14", "kEga8x14", 8, 14, 11};
-constexpr FontSpec kVga8x16{"Px_IBM_VGA8.ttf", "kVga8x16", "kVga8x16", 8, 16, 12};
-constexpr FontSpec kVga9x16{"Px_IBM_VGA9.ttf", "kVga9x16", "kVga9x16", 9, 16, 12};
+constexpr FontFile kEga8x14{"Px_IBM_EGA8.ttf", "kEga8x14", 8, 14, 11};
+constexpr FontFile kVga8x16{"Px_IBM_VGA8.ttf", "kVga8x16", 8, 16, 12};
+constexpr FontFile kVga9x16{"Px_IBM_VGA9.ttf", "kVga9x16", 9, 16, 12};
 
 using Glyph = std::vector<uint16_t>;  // one row per scan line, bit (width - 1 - x) for pixel x
 using GlyphTable = std::array<Glyph, 256>;
@@ -78,13 +77,13 @@ class Face {
 
 // The renderer is only pixel-exact on the grid the font was drawn on, and the cell placement
 // relies on the ROM's baseline: refuse a font whose metrics differ rather than emit shifted glyphs.
-void CheckMetrics(const Face& face, const FontSpec& spec) {
+void CheckMetrics(const Face& face, const FontFile& font) {
   const FT_Face f = face.get();
   const int ascender = f->ascender / kUnitsPerPixel;
   const int descender = -f->descender / kUnitsPerPixel;
   if (f->units_per_EM != kPixelsPerEm * kUnitsPerPixel || f->ascender % kUnitsPerPixel != 0 ||
-      f->descender % kUnitsPerPixel != 0 || ascender != spec.ascent ||
-      ascender + descender != spec.height) {
+      f->descender % kUnitsPerPixel != 0 || ascender != font.ascent ||
+      ascender + descender != font.height) {
     Fail(face.path() + ": unexpected metrics (units_per_EM " + std::to_string(f->units_per_EM) +
          ", ascender " + std::to_string(f->ascender) + ", descender " +
          std::to_string(f->descender) + ")");
@@ -92,8 +91,8 @@ void CheckMetrics(const Face& face, const FontSpec& spec) {
   if (FT_Set_Pixel_Sizes(f, 0, kPixelsPerEm) != 0) Fail(face.path() + ": cannot set size");
 }
 
-Glyph Render(const Face& face, const FontSpec& spec, uint8_t code) {
-  Glyph glyph(spec.height, 0);
+Glyph Render(const Face& face, const FontFile& font, uint8_t code) {
+  Glyph glyph(font.height, 0);
   if (code == 0x00 || code == 0x20) return glyph;  // blank in the ROM; the font's may not be
   const FT_Face f = face.get();
   const char32_t cp = osb::Cp437ToUnicode(code);
@@ -105,30 +104,30 @@ Glyph Render(const Face& face, const FontSpec& spec, uint8_t code) {
     Fail(face.path() + ": cannot render " + name);
   }
   const FT_GlyphSlot slot = f->glyph;
-  if (slot->advance.x != spec.width * 64) Fail(face.path() + ": odd advance for " + name);
+  if (slot->advance.x != font.width * 64) Fail(face.path() + ": odd advance for " + name);
   const FT_Bitmap& bitmap = slot->bitmap;
   if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO) Fail(face.path() + ": not monochrome: " + name);
   for (unsigned r = 0; r < bitmap.rows; ++r) {
     const unsigned char* line = bitmap.buffer + static_cast<std::ptrdiff_t>(r) * bitmap.pitch;
     for (unsigned c = 0; c < bitmap.width; ++c) {
       if (((line[c / 8] >> (7 - c % 8)) & 1) == 0) continue;
-      const int y = spec.ascent - slot->bitmap_top + static_cast<int>(r);
+      const int y = font.ascent - slot->bitmap_top + static_cast<int>(r);
       const int x = slot->bitmap_left + static_cast<int>(c);
-      if (y < 0 || y >= spec.height || x < 0 || x >= spec.width) {
+      if (y < 0 || y >= font.height || x < 0 || x >= font.width) {
         Fail(face.path() + ": " + name + " reaches outside its cell");
       }
-      glyph[y] |= static_cast<uint16_t>(1u << (spec.width - 1 - x));
+      glyph[y] |= static_cast<uint16_t>(1u << (font.width - 1 - x));
     }
   }
   return glyph;
 }
 
-GlyphTable RenderAll(FT_Library library, const std::filesystem::path& dir, const FontSpec& spec) {
-  const Face face(library, dir / spec.file);
-  CheckMetrics(face, spec);
+GlyphTable RenderAll(FT_Library library, const std::filesystem::path& dir, const FontFile& font) {
+  const Face face(library, dir / font.file);
+  CheckMetrics(face, font);
   GlyphTable table;
   for (int code = 0; code < 256; ++code)
-    table[code] = Render(face, spec, static_cast<uint8_t>(code));
+    table[code] = Render(face, font, static_cast<uint8_t>(code));
   return table;
 }
 
@@ -187,11 +186,11 @@ Sets RenderSets(const std::filesystem::path& dir) {
   return sets;
 }
 
-void WriteTable(std::ostream& out, const FontSpec& spec, const GlyphTable& table) {
-  out << "constexpr uint16_t " << spec.table << "[256][" << spec.height << "] = {\n";
+void WriteTable(std::ostream& out, const FontFile& font, const GlyphTable& table) {
+  out << "constexpr uint16_t " << font.name << "[256][" << font.height << "] = {\n";
   for (int code = 0; code < 256; ++code) {
     out << "    {";
-    for (int y = 0; y < spec.height; ++y) {
+    for (int y = 0; y < font.height; ++y) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "0x%03X", table[code][y]);
       out << (y ? ", " : "") << hex;
@@ -246,13 +245,13 @@ void WriteSource(const std::filesystem::path& path, const Sets& sets) {
   std::filesystem::rename(temp, path);
 }
 
-void Show(const FontSpec& spec, const GlyphTable& table, uint8_t code) {
-  std::printf("%s code 0x%02X (%s)\n", spec.set, code,
+void Show(const FontFile& font, const GlyphTable& table, uint8_t code) {
+  std::printf("%s code 0x%02X (%s)\n", font.name, code,
               osb::Cp437ToUtf8(std::string(1, static_cast<char>(code))).c_str());
-  for (int y = 0; y < spec.height; ++y) {
+  for (int y = 0; y < font.height; ++y) {
     std::string line;
-    for (int x = 0; x < spec.width; ++x)
-      line += (table[code][y] >> (spec.width - 1 - x)) & 1 ? '#' : '.';
+    for (int x = 0; x < font.width; ++x)
+      line += (table[code][y] >> (font.width - 1 - x)) & 1 ? '#' : '.';
     std::printf("  %s\n", line.c_str());
   }
 }
