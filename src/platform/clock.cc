@@ -1,0 +1,53 @@
+#include "platform/clock.h"
+
+namespace osb {
+
+namespace {
+
+__extension__ typedef __int128 Wide;  // us * PIT overflows 64 bits after 89 days
+
+// Ticks elapsed since midnight of day 0 at `us` microseconds after that midnight.
+int64_t TicksSinceDayZero(int64_t us) {
+  // ticks = us * PIT / (divisor * 1e6), without overflow for centuries of uptime.
+  const Wide num = static_cast<Wide>(us) * kPitHz;
+  return static_cast<int64_t>(num / (static_cast<Wide>(kPitDivisor) * kMicrosPerSecond));
+}
+
+// The first microsecond at or after which `ticks` ticks have elapsed since midnight of day 0.
+int64_t MicrosForTicks(int64_t ticks) {
+  const Wide den = kPitHz;
+  const Wide num = static_cast<Wide>(ticks) * kPitDivisor * kMicrosPerSecond;
+  return static_cast<int64_t>((num + den - 1) / den);
+}
+
+}  // namespace
+
+Clock::Clock(int64_t power_on_us) : power_on_us_(power_on_us) {}
+
+// The tick counter runs from power-on: at power-on it holds what the BIOS read from the RTC,
+// the tick count of the time of day; it then advances with the timer and, like the BIOS's,
+// rolls over after kTicksPerDay ticks rather than at the wall clock's midnight.
+int64_t Clock::TicksAt(int64_t t) const {
+  const int64_t start = TicksSinceDayZero(power_on_us_) % kTicksPerDay;
+  const int64_t phase = power_on_us_ - MicrosForTicks(TicksSinceDayZero(power_on_us_));
+  return (start + TicksSinceDayZero(t + phase)) % kTicksPerDay;
+}
+
+int64_t Clock::NextTickEdgeAfter(int64_t t) const {
+  const int64_t phase = power_on_us_ - MicrosForTicks(TicksSinceDayZero(power_on_us_));
+  const int64_t elapsed = TicksSinceDayZero(t + phase);
+  return MicrosForTicks(elapsed + 1) - phase;
+}
+
+float Clock::SecondsForTicks(int64_t ticks) {
+  // DOS: hundredths since midnight from the tick count, then split into h:m:s.cc.
+  const int64_t hundredths = ticks * kPitDivisor * 100 / kPitHz;
+  const int64_t hours = hundredths / 360'000;
+  const int64_t minutes = hundredths / 6'000 % 60;
+  const int64_t seconds = hundredths / 100 % 60;
+  const int64_t cents = hundredths % 100;
+  const float whole = static_cast<float>((hours * 60 + minutes) * 60 + seconds);
+  return whole + static_cast<float>(cents) / 100.0f;
+}
+
+}  // namespace osb

@@ -1,0 +1,54 @@
+// Emulated time, and the two clocks the show reads from it: the BIOS tick count and the
+// time of day. Also the vertical retrace of the display.
+//
+// The BIOS timer (8253 channel 0, divisor 65,536 at 1,193,182 Hz) raises IRQ 0 about 18.2
+// times a second; the BIOS counts those ticks in the data area since midnight:
+//
+//   0040:006C  dword  ticks since midnight   0 .. 1,573,039, then back to 0 (and the
+//                                            midnight flag at 0040:0070 is set)
+//   0040:006C  byte   BiosTickByte           low byte of that count, wraps 255 -> 0
+//
+// DOS derives the time of day from the tick count (INT 21h/2Ch): hours, minutes, seconds and
+// hundredths, so ClockSeconds changes once per tick and falls to 0 at midnight.
+#pragma once
+
+#include <cstdint>
+
+namespace osb {
+
+inline constexpr int64_t kMicrosPerSecond = 1'000'000;
+inline constexpr int64_t kMicrosPerDay = 86'400 * kMicrosPerSecond;
+inline constexpr int64_t kPitHz = 1'193'182;
+inline constexpr int64_t kPitDivisor = 65'536;
+inline constexpr int64_t kTicksPerDay = 1'573'040;  // the BIOS's midnight rollover
+
+class Clock {
+ public:
+  // `power_on_us`: the time of day at power-on, in microseconds since midnight.
+  explicit Clock(int64_t power_on_us = 12 * 3600 * kMicrosPerSecond);
+
+  int64_t now() const { return now_us_; }  // microseconds since power-on
+  void Advance(int64_t us) { now_us_ += us; }
+  void AdvanceTo(int64_t t) {
+    if (t > now_us_) now_us_ = t;
+  }
+
+  // Ticks since midnight at emulated time `t` (0 .. kTicksPerDay - 1).
+  int64_t TicksAt(int64_t t) const;
+  int64_t Ticks() const { return TicksAt(now_us_); }
+  // The emulated time of the first tick edge after `t`.
+  int64_t NextTickEdgeAfter(int64_t t) const;
+
+  uint8_t TickByte() const { return static_cast<uint8_t>(Ticks() & 0xFF); }
+  // Seconds since midnight as DOS reports them from the tick count, single precision.
+  float Seconds() const { return SecondsForTicks(Ticks()); }
+  static float SecondsForTicks(int64_t ticks);
+
+  int64_t power_on_us() const { return power_on_us_; }
+
+ private:
+  int64_t power_on_us_;
+  int64_t now_us_ = 0;
+};
+
+}  // namespace osb

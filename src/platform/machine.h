@@ -1,0 +1,146 @@
+// The emulated PC the show runs on. It has two faces:
+//
+// - the show face: exactly the services the show calls, with their given names. Every one is
+//   a check point: it charges its cost (cost_table.h) in emulated time, lets the host pace,
+//   delivers the key events and scheduled work that are due, and then throws EscTrapped if a
+//   trapped Esc is pending, or QuitRequested if the host asked to quit.
+// - the host face: reading the screen, delivering keys, subscribing to OPL writes, scheduling
+//   work on emulated time, choosing how time runs, asking to quit.
+//
+// All of it runs on the show's thread, except PostKey and RequestQuit, which any thread may
+// call.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/cost_table.h"
+#include "platform/display.h"
+#include "platform/key_event.h"
+#include "platform/keyboard.h"
+#include "platform/ports.h"
+#include "platform/random.h"
+
+namespace osb {
+
+// Thrown at a check point when the armed Esc trap has taken an Esc; the show catches it where
+// the closing credits start. Deliberately not a std::exception, so that nothing else catches it.
+struct EscTrapped {};
+// Thrown at a check point once the host has asked to quit, or when an emulated-time run waits
+// for something that can never come. It unwinds the show to the host.
+struct QuitRequested {};
+
+// A service the display cannot perform, as the period runtime reported it.
+class IllegalFunctionCall : public std::runtime_error {
+ public:
+  IllegalFunctionCall() : std::runtime_error("Illegal function call") {}
+  static constexpr int kExitCode = 5;  // BASIC's error number for it
+};
+
+enum class Pacing : uint8_t {
+  kEmulated,  // as fast as the host can, fully deterministic
+  kRealTime,  // emulated time locked to the host's steady clock; sleeps when ahead
+};
+
+enum class Adapter : uint8_t { kVga, kEga };
+
+struct MachineSettings {
+  int64_t power_on_time_of_day_us = 12 * 3600 * kMicrosPerSecond;  // noon
+  Pacing pacing = Pacing::kEmulated;
+  Adapter adapter = Adapter::kVga;
+  ServiceCosts costs = kMid90sPc;
+};
+
+class Machine {
+ public:
+  explicit Machine(MachineSettings settings = {});
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // ---------------------------------------------------------------- show face
+  void SetMode(ScreenMode mode);
+  void ClearScreen();
+  void SetCursor(int row, int column);
+  void SetColour(int colour);
+  void PrintLine(std::string_view cp437);
+  void PlotPixel(int x, int y, int colour);
+  std::string ReadKey();
+  void WaitKey();
+  void ArmEscTrap();
+  void WaitRetrace();  // until the start of the next vertical retrace
+  float ClockSeconds();
+  int BiosTickByte();
+  void Randomize(float seed);
+  float Random();
+  void PortWrite(int port, int value);
+
+  // ---------------------------------------------------------------- host face
+  int64_t Now() const { return clock_.now(); }
+  const Display& display() const { return display_; }
+  const Keyboard& keyboard() const { return keyboard_; }
+  const Clock& clock() const { return clock_; }
+  const MachineSettings& settings() const { return settings_; }
+
+  // A key event from the host; delivered at the next check point. Any thread.
+  void PostKey(const KeyEvent& event);
+  // A key event at a given emulated time (key scripts). Show thread, or before the run.
+  void ScheduleKey(int64_t at_us, const KeyEvent& event);
+  // Work to run on the show thread once emulated time reaches `at_us`.
+  void At(int64_t at_us, std::function<void()> work);
+  // Called at the start of every vertical retrace (60 or 70 Hz by mode), on the show thread.
+  void OnRetrace(std::function<void()> hook);
+  void SubscribeOpl(Ports::OplListener listener) { ports_.Subscribe(std::move(listener)); }
+  // Ends the run at the next check point (or wakes a blocked wait to do so). Any thread.
+  void RequestQuit();
+  bool quit_requested() const { return quit_.load(std::memory_order_relaxed); }
+
+  // The first retrace start strictly after `t` in the current mode.
+  int64_t NextRetraceAfter(int64_t t) const;
+
+ private:
+  void CheckPoint(int64_t cost);
+  void Service();
+  void RunDue();
+  void DeliverPosted();
+  void Pace();
+  void IdleStep();
+  void ThrowIfTrapped();
+  void UpdateNextDue();
+  int64_t NextEventTime() const;
+
+  MachineSettings settings_;
+  const ServiceCosts& costs_;
+  Clock clock_;
+  Display display_;
+  Keyboard keyboard_;
+  RandomGenerator random_;
+  Ports ports_;
+
+  std::multimap<int64_t, std::function<void()>> events_;  // scheduled work and scripted keys
+  std::vector<std::function<void()>> retrace_hooks_;
+  int64_t next_retrace_ = 0;
+  int64_t next_pace_ = 0;
+  int64_t next_due_ = 0;
+
+  // Real-time pacing: emulated time t corresponds to host time epoch_ + t.
+  std::chrono::steady_clock::time_point epoch_;
+
+  // Cross-thread inbox.
+  std::mutex inbox_mutex_;
+  std::condition_variable inbox_cv_;
+  std::vector<KeyEvent> inbox_;
+  std::atomic<bool> attention_{false};  // a posted key or a quit request is waiting
+  std::atomic<bool> quit_{false};
+};
+
+}  // namespace osb

@@ -1,0 +1,7 @@
+#include "show/key_check.h"
+
+namespace osb {
+
+bool KeyCheck(Machine& machine) { return !machine.ReadKey().empty(); }
+
+}  // namespace osb

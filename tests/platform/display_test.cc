@@ -1,0 +1,181 @@
+#include "platform/display.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/machine.h"
+
+namespace osb {
+namespace {
+
+struct ModeCase {
+  ScreenMode mode;
+  int rows, columns, cell_w, cell_h, width, height, colour_after;
+};
+constexpr ModeCase kModes[] = {
+    {ScreenMode::kText80x25, 25, 80, 9, 16, 720, 400, 7},
+    {ScreenMode::kEga640x350x16, 25, 80, 8, 14, 640, 350, 15},
+    {ScreenMode::kVga640x480x2, 30, 80, 8, 16, 640, 480, 1},
+    {ScreenMode::kVga640x480x16, 30, 80, 8, 16, 640, 480, 15},
+};
+
+TEST(DisplayTest, EveryModeHasItsGridCellsAndColourAfterTheSwitch) {
+  for (const ModeCase& c : kModes) {
+    Machine m;
+    m.SetCursor(5, 5);
+    m.SetMode(c.mode);
+    const Display& d = m.display();
+    EXPECT_EQ(d.info().rows, c.rows);
+    EXPECT_EQ(d.info().columns, c.columns);
+    EXPECT_EQ(GlyphWidth(d.info().glyphs), c.cell_w);
+    EXPECT_EQ(GlyphHeight(d.info().glyphs), c.cell_h);
+    EXPECT_EQ(d.width(), c.width);
+    EXPECT_EQ(d.height(), c.height);
+    EXPECT_EQ(d.colour(), c.colour_after);
+    EXPECT_EQ(d.cursor_row(), 1);
+    EXPECT_EQ(d.cursor_column(), 1);
+    std::vector<uint8_t> rgba;
+    d.RenderRgba(rgba);
+    ASSERT_EQ(rgba.size(), static_cast<size_t>(c.width) * c.height * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) ASSERT_EQ(rgba[i] | rgba[i + 1] | rgba[i + 2], 0);
+  }
+}
+
+// Counts the lit pixels of a cell and checks that every pixel is either 0 or `lit`.
+int LitPixelsInCell(const Display& d, int row, int column, int lit) {
+  const int w = GlyphWidth(d.info().glyphs), h = GlyphHeight(d.info().glyphs);
+  int n = 0;
+  for (int y = (row - 1) * h; y < row * h; ++y) {
+    for (int x = (column - 1) * w; x < column * w; ++x) {
+      const int p = d.pixel(x, y);
+      EXPECT_TRUE(p == 0 || p == lit) << "pixel " << x << "," << y << " = " << p;
+      n += p != 0;
+    }
+  }
+  return n;
+}
+
+TEST(DisplayTest, GraphicsPrintsRepaintWholeCellsInTheColourOverBlack) {
+  struct Case {
+    ScreenMode mode;
+    int colour;  // set before the print (none in the 2-colour mode)
+    int lit;     // the pixel value the glyph shows
+  };
+  const Case cases[] = {
+      {ScreenMode::kEga640x350x16, 8, 8},
+      {ScreenMode::kVga640x480x16, 7, 7},
+      {ScreenMode::kVga640x480x2, -1, 1},
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    m.SetMode(c.mode);
+    if (c.colour >= 0) m.SetColour(c.colour);
+    // Dirt under the cell: every pixel of it lit, and a neighbour that must survive.
+    const int w = GlyphWidth(m.display().info().glyphs), h = GlyphHeight(m.display().info().glyphs);
+    for (int y = 2 * h; y < 3 * h; ++y)
+      for (int x = 2 * w; x < 4 * w; ++x) m.PlotPixel(x, y, 1);
+    m.SetCursor(3, 3);
+    m.PrintLine("A");
+    const Display& d = m.display();
+    const int lit = LitPixelsInCell(d, 3, 3, c.lit);
+    EXPECT_GT(lit, 10);
+    EXPECT_LT(lit, w * h / 2);            // the background was repainted black
+    EXPECT_EQ(d.pixel(3 * w, 2 * h), 1);  // the next cell is untouched
+    EXPECT_EQ(d.cell(3, 3), (Cell{'A', static_cast<uint8_t>(c.colour >= 0 ? c.colour : 1)}));
+    EXPECT_EQ(d.cursor_row(), 4);
+    EXPECT_EQ(d.cursor_column(), 1);
+  }
+}
+
+TEST(DisplayTest, PrintLineKeepsBlanksAsCellsAndMovesToTheNextRow) {
+  Machine m;
+  m.SetMode(ScreenMode::kEga640x350x16);
+  m.SetCursor(5, 20);
+  m.PrintLine("   O.S.B.");
+  m.PrintLine("");
+  const Display& d = m.display();
+  EXPECT_EQ(d.RowText(5).substr(19, 9), "   O.S.B.");
+  EXPECT_EQ(d.cell(5, 23), (Cell{'O', 15}));
+  EXPECT_EQ(d.cursor_row(), 7);
+  // A blank over a glyph clears it.
+  m.SetCursor(5, 23);
+  m.PrintLine(" ");
+  EXPECT_EQ(LitPixelsInCell(d, 5, 23, 15), 0);
+}
+
+TEST(DisplayTest, TwoColourModeLightsEveryNonZeroColourWhite) {
+  Machine m;
+  m.SetMode(ScreenMode::kVga640x480x2);
+  const int colours[] = {1, 2, 4, 14, 15};
+  for (int i = 0; i < 5; ++i) m.PlotPixel(i, 0, colours[i]);
+  m.PlotPixel(2, 0, 0);
+  std::vector<uint8_t> rgba;
+  m.display().RenderRgba(rgba);
+  const bool white[] = {true, true, false, true, true};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(m.display().pixel(i, 0), white[i] ? 1 : 0);
+    EXPECT_EQ(rgba[i * 4], white[i] ? 0xFF : 0x00);
+  }
+}
+
+TEST(DisplayTest, OffScreenPixelsAreIgnored) {
+  Machine m;
+  m.SetMode(ScreenMode::kEga640x350x16);
+  for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {640, 0}, {0, 350}, {5000, 5000}})
+    m.PlotPixel(x, y, 15);
+  std::vector<uint8_t> rgba;
+  m.display().RenderRgba(rgba);
+  for (uint8_t b : rgba) ASSERT_TRUE(b == 0 || b == 0xFF);
+  for (int x = 0; x < 640; ++x) ASSERT_EQ(m.display().pixel(x, 0), 0);
+}
+
+TEST(DisplayTest, TextModeRendersCellsWithTheirColours) {
+  Machine m;
+  m.SetMode(ScreenMode::kText80x25);
+  m.SetColour(15);
+  m.PrintLine("");
+  m.PrintLine("\xDB");
+  m.SetColour(8);
+  m.PrintLine("\xDB");
+  std::vector<uint8_t> rgba;
+  m.display().RenderRgba(rgba);
+  auto at = [&](int x, int y) { return rgba[(static_cast<size_t>(y) * 720 + x) * 4]; };
+  EXPECT_EQ(at(4, 16 + 8), 0xFF);  // row 2: white block
+  EXPECT_EQ(at(4, 32 + 8), 0x55);  // row 3: dark grey block
+  EXPECT_EQ(at(4, 8), 0x00);       // row 1 blank
+  EXPECT_EQ(m.display().cell(2, 1), (Cell{0xDB, 15}));
+  EXPECT_EQ(m.display().cursor_row(), 4);
+}
+
+TEST(DisplayTest, PrintingOnTheLastRowScrollsUp) {
+  Machine m;
+  m.SetMode(ScreenMode::kText80x25);
+  m.SetCursor(25, 1);
+  m.PrintLine("bottom");
+  EXPECT_EQ(m.display().RowText(24).substr(0, 6), "bottom");
+  EXPECT_EQ(m.display().cursor_row(), 25);
+}
+
+TEST(DisplayTest, IllegalCallsFail) {
+  {
+    Machine m;
+    m.SetMode(ScreenMode::kText80x25);
+    EXPECT_THROW(m.PlotPixel(0, 0, 1), IllegalFunctionCall);
+  }
+  {
+    Machine m;
+    m.SetMode(ScreenMode::kVga640x480x2);
+    EXPECT_THROW(m.SetColour(15), IllegalFunctionCall);
+  }
+  {
+    MachineSettings ega;
+    ega.adapter = Adapter::kEga;
+    Machine m(ega);
+    m.SetMode(ScreenMode::kEga640x350x16);
+    EXPECT_THROW(m.SetMode(ScreenMode::kVga640x480x2), IllegalFunctionCall);
+    EXPECT_THROW(m.SetMode(ScreenMode::kVga640x480x16), IllegalFunctionCall);
+    EXPECT_EQ(std::string(IllegalFunctionCall().what()), "Illegal function call");
+  }
+}
+
+}  // namespace
+}  // namespace osb

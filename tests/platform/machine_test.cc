@@ -1,0 +1,148 @@
+#include "platform/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace osb {
+namespace {
+
+TEST(MachineTest, EveryServiceChargesItsCost) {
+  const ServiceCosts& c = kMid90sPc;
+  struct Case {
+    const char* name;
+    std::function<void(Machine&)> call;
+    int64_t cost;
+  };
+  const Case cases[] = {
+      {"PortWrite", [](Machine& m) { m.PortWrite(0x388, 1); }, c.port_write},
+      {"ClockSeconds", [](Machine& m) { m.ClockSeconds(); }, c.clock_seconds},
+      {"BiosTickByte", [](Machine& m) { m.BiosTickByte(); }, c.bios_tick_byte},
+      {"Randomize", [](Machine& m) { m.Randomize(1); }, c.randomize},
+      {"Random", [](Machine& m) { m.Random(); }, c.random},
+      {"SetCursor", [](Machine& m) { m.SetCursor(2, 2); }, c.set_cursor},
+      {"SetColour", [](Machine& m) { m.SetColour(8); }, c.set_colour},
+      {"PrintLine text", [](Machine& m) { m.PrintLine("abc"); },
+       c.print_line + 3 * c.print_char_text},
+      {"ReadKey", [](Machine& m) { m.ReadKey(); }, c.read_key},
+      {"ArmEscTrap", [](Machine& m) { m.ArmEscTrap(); }, c.arm_esc_trap},
+      {"ClearScreen text", [](Machine& m) { m.ClearScreen(); }, c.clear_text},
+      {"SetMode", [](Machine& m) { m.SetMode(ScreenMode::kEga640x350x16); }, c.set_mode},
+  };
+  for (const Case& k : cases) {
+    Machine m;
+    k.call(m);
+    EXPECT_EQ(m.Now(), k.cost) << k.name;
+  }
+  Machine m;
+  m.SetMode(ScreenMode::kVga640x480x2);
+  const int64_t t0 = m.Now();
+  m.PrintLine("ab");
+  m.PlotPixel(1, 1, 1);
+  m.ClearScreen();
+  EXPECT_EQ(m.Now() - t0,
+            c.print_line + 2 * c.print_char_graphics + c.plot_pixel + c.clear_graphics);
+}
+
+TEST(MachineTest, RetraceIsSixtyHertzInThe480LineModesAndSeventyElsewhere) {
+  struct Case {
+    ScreenMode mode;
+    int hz;
+  };
+  for (const Case& c : {Case{ScreenMode::kVga640x480x2, 60}, Case{ScreenMode::kVga640x480x16, 60},
+                        Case{ScreenMode::kEga640x350x16, 70}, Case{ScreenMode::kText80x25, 70}}) {
+    Machine m;
+    m.SetMode(c.mode);
+    m.WaitRetrace();
+    const int64_t first = m.Now();
+    for (int i = 1; i <= c.hz; ++i) m.WaitRetrace();
+    EXPECT_NEAR(static_cast<double>(m.Now() - first), 1e6, 1.0) << c.hz;
+    // Each wait ends exactly on a retrace start k * 1e6 / hz (rounded up to the microsecond).
+    const int64_t k = m.Now() * c.hz / kMicrosPerSecond;
+    EXPECT_EQ(m.Now(), (k * kMicrosPerSecond + c.hz - 1) / c.hz);
+  }
+}
+
+TEST(MachineTest, ScheduledWorkRunsInTimeOrderAndRetraceHooksFire) {
+  Machine m;
+  m.SetMode(ScreenMode::kVga640x480x2);
+  std::vector<int64_t> ran;
+  int retraces = 0;
+  m.OnRetrace([&] { ++retraces; });
+  m.At(300'000, [&] { ran.push_back(300'000); });
+  m.At(100'000, [&] { ran.push_back(100'000); });
+  m.At(500'000, [&] { m.RequestQuit(); });
+  EXPECT_THROW(for (;;) m.ClockSeconds(), QuitRequested);
+  EXPECT_EQ(ran, (std::vector<int64_t>{100'000, 300'000}));
+  EXPECT_GE(m.Now(), 500'000);
+  EXPECT_LT(m.Now(), 500'010);
+  EXPECT_EQ(retraces, 29);  // 60 Hz from the mode switch (20 ms) to 0.5 s
+}
+
+TEST(MachineTest, WaitsJumpToTheNextEventInEmulatedTime) {
+  Machine m;
+  m.At(2 * kMicrosPerSecond, [&] { m.RequestQuit(); });
+  EXPECT_THROW(m.WaitKey(), QuitRequested);
+  EXPECT_EQ(m.Now(), 2 * kMicrosPerSecond);
+}
+
+TEST(MachineTest, OplLatchPublishesTimedRegisterWrites) {
+  Machine m;
+  std::vector<OplRegisterWrite> log;
+  m.SubscribeOpl([&](const OplRegisterWrite& w) { log.push_back(w); });
+  m.PortWrite(0x388, 0xB0);
+  m.PortWrite(0x389, 0x2D);
+  m.PortWrite(0x389, 0x20);   // the latch keeps its register
+  m.PortWrite(0x3C8, 0x12);   // another port: nowhere
+  m.PortWrite(0x388, 0x1A0);  // low 8 bits only
+  m.PortWrite(0x389, 0x198);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], (OplRegisterWrite{2, 0xB0, 0x2D}));
+  EXPECT_EQ(log[1], (OplRegisterWrite{3, 0xB0, 0x20}));
+  EXPECT_EQ(log[2], (OplRegisterWrite{6, 0xA0, 0x98}));
+}
+
+TEST(MachineTest, ClockAndTicksFollowEmulatedTime) {
+  MachineSettings s;
+  s.power_on_time_of_day_us = (23 * 3600 + 59 * 60 + 59) * kMicrosPerSecond;
+  Machine m(s);
+  float last = m.ClockSeconds();
+  EXPECT_NEAR(last, 86'399.0f, 0.06f);
+  int falls = 0;
+  while (m.Now() < 2 * kMicrosPerSecond) {
+    const float now = m.ClockSeconds();
+    falls += now < last;
+    last = now;
+  }
+  EXPECT_EQ(falls, 1);  // midnight
+  EXPECT_LT(last, 2.0f);
+}
+
+// Runs a little scripted scene and returns its final picture.
+std::vector<uint8_t> RunScript() {
+  Machine m;
+  m.SetMode(ScreenMode::kVga640x480x2);
+  m.ScheduleKey(50'000, CharKey(0x1E, 'a'));
+  m.ScheduleKey(90'000, CharKey(0x30, 'b'));
+  m.Randomize(m.ClockSeconds());
+  for (int frame = 0; frame < 12; ++frame) {
+    const std::string k = m.ReadKey();
+    m.SetCursor(1 + frame, 1);
+    m.PrintLine(k.empty() ? "-" : k);
+    for (int i = 0; i < 8; ++i)
+      m.PlotPixel(static_cast<int>(m.Random() * 319), static_cast<int>(m.Random() * 199), 1);
+    m.WaitRetrace();
+  }
+  std::vector<uint8_t> rgba;
+  m.display().RenderRgba(rgba);
+  return rgba;
+}
+
+TEST(MachineTest, TheSameScriptGivesTheSamePicture) {
+  const std::vector<uint8_t> a = RunScript();
+  EXPECT_EQ(a, RunScript());
+}
+
+}  // namespace
+}  // namespace osb
