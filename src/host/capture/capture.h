@@ -1,0 +1,23 @@
+// The capture host: runs the show in emulated time with no window and no audio device, and
+// writes PNG frames, a WAV file and a VGM log of the chip, deterministically.
+#pragma once
+
+#include <string>
+
+namespace osb {
+
+struct CaptureOptions {
+  std::string dir;                 // output folder: new or empty
+  double seconds = 60;             // emulated seconds before the run is stopped
+  std::string keys;                // key script: "TIME:KEY" items, blanks or commas between
+  std::string start = "12:00:00";  // time of day at power-on, HH:MM:SS
+  std::string opl = "nuked";       // synthesizer emulator name
+  std::string video;               // also encode a video with ffmpeg when not empty
+};
+
+// Runs a capture. Returns the process exit code: 0 when the render completed, 2 for bad input
+// (nothing written), 1 for a failure during the run. Messages go to standard error; the closing
+// summary line to standard output.
+int RunCapture(const CaptureOptions& options);
+
+}  // namespace osb

@@ -1,0 +1,13 @@
+// The whole show, start to end, on one machine: calibrate, the three advert screens with the
+// song and its shading, the logo and star field until a key or Esc, the closing credits.
+#pragma once
+
+#include "platform/machine.h"
+
+namespace osb {
+
+// Runs the show and returns the program's exit code, 0, when the closing credits end.
+// Propagates QuitRequested (the host ended the run) and IllegalFunctionCall.
+int ShowFlow(Machine& machine);
+
+}  // namespace osb
