@@ -28,9 +28,10 @@ Machine::Machine(MachineSettings settings)
 
 // ---------------------------------------------------------------- check points and time
 
-void Machine::CheckPoint(int64_t cost) {
+void Machine::CheckPoint(int64_t cost, Service service) {
   clock_.Advance(cost);
-  if (clock_.now() >= next_due_ || attention_.load(std::memory_order_relaxed)) Service();
+  for (const auto& observer : service_observers_) observer(service);
+  if (clock_.now() >= next_due_ || attention_.load(std::memory_order_relaxed)) RunPending();
   ThrowIfTrapped();
 }
 
@@ -41,7 +42,7 @@ void Machine::ThrowIfTrapped() {
   }
 }
 
-void Machine::Service() {
+void Machine::RunPending() {
   RunDue();
   DeliverPosted();
   if (settings_.pacing == Pacing::kRealTime && clock_.now() >= next_pace_) Pace();
@@ -104,7 +105,7 @@ void Machine::IdleStep() {
       if (t == kNever) throw QuitRequested{};  // nothing can ever end this wait
       clock_.AdvanceTo(t);
     }
-    Service();
+    RunPending();
     return;
   }
   const int64_t deadline = NextEventTime();
@@ -118,7 +119,7 @@ void Machine::IdleStep() {
   const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - epoch_);
   clock_.AdvanceTo(elapsed.count());
-  Service();
+  RunPending();
 }
 
 int64_t Machine::NextRetraceAfter(int64_t t) const {
@@ -130,7 +131,7 @@ int64_t Machine::NextRetraceAfter(int64_t t) const {
 // ---------------------------------------------------------------- show face
 
 void Machine::SetMode(ScreenMode mode) {
-  CheckPoint(costs_.set_mode);
+  CheckPoint(costs_.set_mode, Service::kSetMode);
   if (InfoFor(mode).needs_vga && settings_.adapter != Adapter::kVga) throw IllegalFunctionCall();
   display_.SetMode(mode);
   next_retrace_ = NextRetraceAfter(clock_.now());
@@ -138,17 +139,18 @@ void Machine::SetMode(ScreenMode mode) {
 }
 
 void Machine::ClearScreen() {
-  CheckPoint(display_.info().graphics ? costs_.clear_graphics : costs_.clear_text);
+  CheckPoint(display_.info().graphics ? costs_.clear_graphics : costs_.clear_text,
+             Service::kClearScreen);
   display_.Clear();
 }
 
 void Machine::SetCursor(int row, int column) {
-  CheckPoint(costs_.set_cursor);
+  CheckPoint(costs_.set_cursor, Service::kSetCursor);
   display_.SetCursor(row, column);
 }
 
 void Machine::SetColour(int colour) {
-  CheckPoint(costs_.set_colour);
+  CheckPoint(costs_.set_colour, Service::kSetColour);
   if (display_.info().colours == 2) throw IllegalFunctionCall();
   display_.SetColour(colour);
 }
@@ -156,72 +158,76 @@ void Machine::SetColour(int colour) {
 void Machine::PrintLine(std::string_view cp437) {
   const int64_t per_char =
       display_.info().graphics ? costs_.print_char_graphics : costs_.print_char_text;
-  CheckPoint(costs_.print_line + per_char * static_cast<int64_t>(cp437.size()));
+  CheckPoint(costs_.print_line + per_char * static_cast<int64_t>(cp437.size()),
+             Service::kPrintLine);
+  for (const auto& observer : print_observers_) {
+    observer(display_.cursor_row(), display_.cursor_column(), display_.colour(), cp437);
+  }
   display_.PrintLine(cp437);
 }
 
 void Machine::PlotPixel(int x, int y, int colour) {
-  CheckPoint(costs_.plot_pixel);
+  CheckPoint(costs_.plot_pixel, Service::kPlotPixel);
   if (!display_.info().graphics) throw IllegalFunctionCall();
   display_.PlotPixel(x, y, colour);
 }
 
 std::string Machine::ReadKey() {
-  CheckPoint(costs_.read_key);
+  CheckPoint(costs_.read_key, Service::kReadKey);
   return keyboard_.ReadKey();
 }
 
 void Machine::WaitKey() {
-  CheckPoint(costs_.wait_key);
+  CheckPoint(costs_.wait_key, Service::kWaitKey);
   const uint64_t start = keyboard_.presses();
   while (keyboard_.presses() == start) IdleStep();
   ThrowIfTrapped();
 }
 
 void Machine::ArmEscTrap() {
-  CheckPoint(costs_.arm_esc_trap);
+  CheckPoint(costs_.arm_esc_trap, Service::kArmEscTrap);
   keyboard_.ArmEscTrap();
 }
 
 void Machine::WaitRetrace() {
-  CheckPoint(costs_.wait_retrace);
+  CheckPoint(costs_.wait_retrace, Service::kWaitRetrace);
   const int64_t target = NextRetraceAfter(clock_.now());
   while (clock_.now() < target) {
     if (settings_.pacing == Pacing::kEmulated) {
       clock_.AdvanceTo(std::min(target, NextEventTime()));
-      Service();
+      RunPending();
     } else {
       clock_.AdvanceTo(target);
       next_pace_ = clock_.now();  // sleep until the host clock reaches the retrace
       UpdateNextDue();
-      Service();
+      RunPending();
     }
   }
   ThrowIfTrapped();
 }
 
 float Machine::ClockSeconds() {
-  CheckPoint(costs_.clock_seconds);
+  CheckPoint(costs_.clock_seconds, Service::kClockSeconds);
   return clock_.Seconds();
 }
 
 int Machine::BiosTickByte() {
-  CheckPoint(costs_.bios_tick_byte);
+  CheckPoint(costs_.bios_tick_byte, Service::kBiosTickByte);
   return clock_.TickByte();
 }
 
 void Machine::Randomize(float seed) {
-  CheckPoint(costs_.randomize);
+  CheckPoint(costs_.randomize, Service::kRandomize);
   random_.Randomize(seed);
 }
 
 float Machine::Random() {
-  CheckPoint(costs_.random);
+  CheckPoint(costs_.random, Service::kRandom);
   return random_.Next();
 }
 
 void Machine::PortWrite(int port, int value) {
-  CheckPoint(costs_.port_write);
+  CheckPoint(costs_.port_write, Service::kPortWrite);
   ports_.Write(port, static_cast<uint8_t>(value & 0xFF), clock_.now());
 }
 

@@ -54,6 +54,25 @@ enum class Pacing : uint8_t {
 
 enum class Adapter : uint8_t { kVga, kEga };
 
+// The services of the show face, as a service observer sees them.
+enum class Service : uint8_t {
+  kSetMode,
+  kClearScreen,
+  kSetCursor,
+  kSetColour,
+  kPrintLine,
+  kPlotPixel,
+  kReadKey,
+  kWaitKey,
+  kArmEscTrap,
+  kWaitRetrace,
+  kClockSeconds,
+  kBiosTickByte,
+  kRandomize,
+  kRandom,
+  kPortWrite,
+};
+
 struct MachineSettings {
   int64_t power_on_time_of_day_us = 12 * 3600 * kMicrosPerSecond;  // noon
   Pacing pacing = Pacing::kEmulated;
@@ -100,6 +119,13 @@ class Machine {
   // Called at the start of every vertical retrace (60 or 70 Hz by mode), on the show thread.
   void OnRetrace(std::function<void()> hook);
   void SubscribeOpl(Ports::OplListener listener) { ports_.Subscribe(std::move(listener)); }
+  // Called at every service call, once its cost is charged (Now() is the call's time) and
+  // before it acts: a test's view of what the show does, and when.
+  using ServiceObserver = std::function<void(Service)>;
+  void OnService(ServiceObserver observer) { service_observers_.push_back(std::move(observer)); }
+  // Called for every PrintLine with where it starts, its colour and its text.
+  using PrintObserver = std::function<void(int row, int column, int colour, std::string_view)>;
+  void OnPrint(PrintObserver observer) { print_observers_.push_back(std::move(observer)); }
   // Ends the run at the next check point (or wakes a blocked wait to do so). Any thread.
   void RequestQuit();
   bool quit_requested() const { return quit_.load(std::memory_order_relaxed); }
@@ -108,8 +134,8 @@ class Machine {
   int64_t NextRetraceAfter(int64_t t) const;
 
  private:
-  void CheckPoint(int64_t cost);
-  void Service();
+  void CheckPoint(int64_t cost, Service service);
+  void RunPending();
   void RunDue();
   void DeliverPosted();
   void Pace();
@@ -128,6 +154,8 @@ class Machine {
 
   std::multimap<int64_t, std::function<void()>> events_;  // scheduled work and scripted keys
   std::vector<std::function<void()>> retrace_hooks_;
+  std::vector<ServiceObserver> service_observers_;
+  std::vector<PrintObserver> print_observers_;
   int64_t next_retrace_ = 0;
   int64_t next_pace_ = 0;
   int64_t next_due_ = 0;

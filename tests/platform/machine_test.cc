@@ -146,3 +146,29 @@ TEST(MachineTest, TheSameScriptGivesTheSamePicture) {
 
 }  // namespace
 }  // namespace osb
+
+namespace osb {
+namespace {
+
+TEST(MachineTest, ObserversSeeEveryServiceAndPrint) {
+  Machine m;
+  std::vector<std::pair<Service, int64_t>> calls;
+  std::vector<std::string> prints;
+  m.OnService([&](Service s) { calls.emplace_back(s, m.Now()); });
+  m.OnPrint([&](int row, int column, int colour, std::string_view text) {
+    prints.push_back(std::to_string(row) + "," + std::to_string(column) + "," +
+                     std::to_string(colour) + ":" + std::string(text));
+  });
+  m.SetCursor(3, 4);
+  m.PrintLine("hi");
+  m.ReadKey();
+  const ServiceCosts& c = kMid90sPc;
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0], std::pair(Service::kSetCursor, c.set_cursor));
+  EXPECT_EQ(calls[2], std::pair(Service::kReadKey,
+                                c.set_cursor + c.print_line + 2 * c.print_char_text + c.read_key));
+  EXPECT_EQ(prints, std::vector<std::string>{"3,4,7:hi"});
+}
+
+}  // namespace
+}  // namespace osb
