@@ -1,0 +1,110 @@
+#include "music/opl_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace osb {
+namespace {
+
+using RegValue = std::pair<int, int>;
+
+class OplDriverTest : public ::testing::Test {
+ protected:
+  OplDriverTest() {
+    machine.SubscribeOpl([this](const OplRegisterWrite& w) { log.push_back({w.reg, w.value}); });
+  }
+  Machine machine;
+  std::vector<RegValue> log;
+};
+
+TEST_F(OplDriverTest, ResetZeroesEveryRegisterFrom0To0xF5InOrderWithoutWaits) {
+  OplReset(machine);
+  ASSERT_EQ(log.size(), 246u);
+  for (int r = 0; r <= 0xF5; ++r) EXPECT_EQ(log[r], RegValue(r, 0)) << r;
+  // Two port writes per register and nothing else.
+  EXPECT_EQ(machine.Now(), 246 * 2 * kMid90sPc.port_write);
+}
+
+TEST_F(OplDriverTest, WriteRoundsToNearestEvenAndSendsTheLow8Bits) {
+  struct Case {
+    float reg, value;
+    RegValue sent;
+  };
+  for (const Case& c :
+       {Case{0x20, 0xF1, {0x20, 0xF1}}, Case{32.5f, 2.5f, {32, 2}}, Case{33.5f, 3.5f, {34, 4}},
+        Case{0x1B0, 256, {0xB0, 0}}, Case{0xA0, -1, {0xA0, 0xFF}}, Case{0xC0, 6.49f, {0xC0, 6}}}) {
+    log.clear();
+    OplWrite(machine, c.reg, c.value);
+    EXPECT_EQ(log, std::vector<RegValue>{c.sent}) << c.reg << " " << c.value;
+  }
+}
+
+TEST_F(OplDriverTest, LoadInstrumentOnChannel3WritesElevenRegistersInOrder) {
+  InstrumentRecord record;
+  for (int n = 1; n <= 12; ++n) record.Element(n) = 0x10 + n;
+  LoadInstrument(machine, 3, record);
+  EXPECT_EQ(log, (std::vector<RegValue>{{0x28, 0x11},
+                                        {0x2B, 0x12},
+                                        {0x48, 0x13},
+                                        {0x4B, 0x14},
+                                        {0x68, 0x15},
+                                        {0x6B, 0x16},
+                                        {0x88, 0x17},
+                                        {0x8B, 0x18},
+                                        {0xE8, 0x19},
+                                        {0xEB, 0x1A},
+                                        {0xC3, 0x1B}}));  // element 12 is never sent
+}
+
+TEST_F(OplDriverTest, LoadInstrumentAddressesEachChannelsOperatorsAndItsOwnC0Register) {
+  const int modulator[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
+  const InstrumentRecord record{};
+  for (int ch = 0; ch < 9; ++ch) {
+    log.clear();
+    LoadInstrument(machine, ch, record);
+    ASSERT_EQ(log.size(), 11u);
+    const int m = modulator[ch];
+    const int regs[11] = {0x20 + m, 0x23 + m, 0x40 + m, 0x43 + m, 0x60 + m, 0x63 + m,
+                          0x80 + m, 0x83 + m, 0xE0 + m, 0xE3 + m, 0xC0 + ch};
+    for (int k = 0; k < 11; ++k) EXPECT_EQ(log[k].first, regs[k]) << "channel " << ch;
+  }
+}
+
+TEST_F(OplDriverTest, NoteOnWritesFnumberLowThenKeyOnBlockAndFnumberHigh) {
+  struct Case {
+    int channel;
+    float fnum, octave;
+    int a0, b0;
+  };
+  const Case cases[] = {
+      {0, 0x241, 4, 0x41, 0x32},
+      {0, 0x16B, 3, 0x6B, 0x2D},
+      {2, 0, 0, 0x00, 0x20},       // keyed on at F-number 0: silent
+      {8, 0x3FF, 7, 0xFF, 0x3F},   // every field full
+      {1, 0x16B, 8, 0x6B, 0x21},   // octave not masked: block 8 lands on the key-on bit
+      {1, 0x16B, 64, 0x6B, 0x21},  // 256 | 1 | 32, low 8 bits
+      {0, 362.5f, 1, 0x6A, 0x25},  // F-number ties round to even...
+      {0, 363.5f, 1, 0x6C, 0x25},
+      {0, 255.5f, 0, 0x00, 0x20},      // ...while its high bits are floored
+      {0, 0x198, 0.625f, 0x98, 0x23},  // octave * 4 = 2.5 -> 2
+      {0, 0x198, 0.875f, 0x98, 0x25},  // 3.5 -> 4
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    NoteOn(machine, c.channel, c.fnum, c.octave);
+    EXPECT_EQ(log, (std::vector<RegValue>{{0xA0 + c.channel, c.a0}, {0xB0 + c.channel, c.b0}}))
+        << "channel " << c.channel << " fnum " << c.fnum << " octave " << c.octave;
+  }
+}
+
+TEST_F(OplDriverTest, NoteOffWritesZeroToB0OnlyEvenOnASilentChannel) {
+  NoteOff(machine, 4);
+  NoteOn(machine, 0, 0x241, 4);
+  NoteOff(machine, 0);
+  EXPECT_EQ(log, (std::vector<RegValue>{{0xB4, 0}, {0xA0, 0x41}, {0xB0, 0x32}, {0xB0, 0}}));
+}
+
+}  // namespace
+}  // namespace osb

@@ -1,0 +1,103 @@
+#include "music/song.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace osb {
+namespace {
+
+class SongTest : public ::testing::Test {
+ protected:
+  SongTest() {
+    ReadSongHeader(song);
+    length = PreRenderSong(song);
+  }
+
+  // Steps s in [from, to] of channel c hold (fnum, octave).
+  void ExpectRun(int c, int from, int to, float fnum, float octave) {
+    for (int s = from; s <= to; ++s) {
+      EXPECT_EQ(song.StepFnum[s][c], fnum) << "channel " << c << " step " << s;
+      EXPECT_EQ(song.StepOctave[s][c], octave) << "channel " << c << " step " << s;
+    }
+  }
+
+  // The steps of the song at which channel c's F-number differs from the step before.
+  std::vector<int> Changes(int c) const {
+    std::vector<int> steps;
+    for (int s = 1; s <= length; ++s) {
+      if (song.StepFnum[s][c] != song.StepFnum[s - 1][c]) steps.push_back(s);
+    }
+    return steps;
+  }
+
+  SongState song{};
+  int length = 0;
+};
+
+TEST(SongHeaderTest, TakesBothRecordsAndTheFnumberTableAndStopsAtTrack0) {
+  SongState song{};
+  ReadSongHeader(song);
+  const float melody[12] = {0xF1, 0x11, 0x8F, 0x00, 0xF1, 0xF2, 0x11, 0xB3, 0, 0, 0x06, 0};
+  const float accompaniment[12] = {0x01, 0x33, 0x8A, 0x48, 0xF1, 0xF1, 0x11, 0xB3, 0, 0, 0x06, 0};
+  const float fnums[13] = {0,     0x16B, 0x181, 0x198, 0x1B0, 0x1CA, 0x1E5,
+                           0x202, 0x220, 0x241, 0x263, 0x287, 0x2AE};
+  for (int n = 1; n <= 12; ++n) {
+    EXPECT_EQ(song.melody.Element(n), melody[n - 1]) << n;
+    EXPECT_EQ(song.accompaniment.Element(n), accompaniment[n - 1]) << n;
+  }
+  for (int n = 0; n <= 12; ++n) EXPECT_EQ(song.FnumTable[n], fnums[n]) << n;
+  EXPECT_EQ(song.cursor, 36);
+}
+
+TEST_F(SongTest, SongLengthIs87FromTrack3AndTheWholeTableIsUsed) {
+  EXPECT_EQ(length, 87);
+  EXPECT_EQ(song.cursor, 124);
+}
+
+TEST_F(SongTest, Step0IsSilentAndStep1StartsEveryChannel) {
+  for (int c = 0; c < 4; ++c) ExpectRun(c, 0, 0, 0, 0);
+  ExpectRun(0, 1, 1, 0x198, 3);
+  for (int c = 1; c < 4; ++c) ExpectRun(c, 1, 1, 0x16B, 1);
+}
+
+TEST_F(SongTest, PackedValuesDecodeIntoOctaveNoteAndDuration) {
+  ExpectRun(0, 6, 8, 0x198, 3);    // 30303: octave 3, note 3, three steps
+  ExpectRun(0, 15, 16, 0x181, 3);  // 30202
+  ExpectRun(0, 24, 24, 0x263, 4);  // 41001: octave 4, note 10
+  ExpectRun(0, 42, 42, 0x263, 5);  // 51001
+  ExpectRun(1, 57, 63, 0x1CA, 3);  // 30507: the one seven-step note
+}
+
+TEST_F(SongTest, MelodyEndsAtStep68AndChannel0IsSilentAfterIt) {
+  ExpectRun(0, 68, 68, 0x16B, 3);  // 30101, the last melody note
+  ExpectRun(0, 69, kLastStep, 0, 0);
+  EXPECT_EQ(Changes(0).back(), 69);
+}
+
+TEST_F(SongTest, AccompanimentChangesEveryEightStepsAndEndsOnOne16StepNote) {
+  const std::vector<int> changes = {1, 9, 17, 25, 33, 41, 49, 57, 64, 72};
+  for (int c : {1, 3}) EXPECT_EQ(Changes(c), changes) << "channel " << c;
+  ExpectRun(1, 64, 71, 0x202, 4);
+  ExpectRun(1, 72, 87, 0x198, 1);
+  ExpectRun(3, 72, 87, 0x198, 5);
+  for (int c : {1, 3}) ExpectRun(c, 88, kLastStep, 0, 0);
+}
+
+TEST_F(SongTest, Channel2HoldsItsSecondNoteToStep88AndRunsOnPastTheSong) {
+  ExpectRun(2, 1, 8, 0x16B, 1);
+  ExpectRun(2, 9, 88, 0x181, 1);
+  ExpectRun(2, 152, 159, 0x198, 3);  // its last note, never played
+  ExpectRun(2, 160, kLastStep, 0, 0);
+}
+
+TEST_F(SongTest, ARepeatedExpansionFindsTheTableUsedUpAndChangesNothing) {
+  SongState before;
+  std::memcpy(&before, &song, sizeof song);
+  EXPECT_EQ(PreRenderSong(song), 0);
+  EXPECT_EQ(std::memcmp(&before, &song, sizeof song), 0);
+}
+
+}  // namespace
+}  // namespace osb

@@ -1,0 +1,140 @@
+#include "music/step_player.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace osb {
+namespace {
+
+using RegValue = std::pair<int, int>;
+
+class StepPlayerTest : public ::testing::Test {
+ protected:
+  explicit StepPlayerTest(MachineSettings settings = {}) : machine(settings) {
+    machine.SubscribeOpl([this](const OplRegisterWrite& w) { log.push_back({w.reg, w.value}); });
+    ReadSongHeader(song);
+    PreRenderSong(song);
+  }
+
+  std::vector<RegValue> Play(int step) {
+    log.clear();
+    PlayStep(machine, song, step);
+    return log;
+  }
+
+  // Leaves the machine just after a tick edge.
+  void WaitForTickEdge() {
+    const int byte = machine.BiosTickByte();
+    while (machine.BiosTickByte() == byte) {
+    }
+  }
+
+  Machine machine;
+  SongState song{};
+  std::vector<RegValue> log;
+};
+
+TEST_F(StepPlayerTest, Step1KeysOffAllFourChannelsThenKeysThemOn) {
+  EXPECT_EQ(Play(1), (std::vector<RegValue>{{0xB0, 0},
+                                            {0xB1, 0},
+                                            {0xB2, 0},
+                                            {0xB3, 0},
+                                            {0xA0, 0x98},
+                                            {0xB0, 0x2D},
+                                            {0xA1, 0x6B},
+                                            {0xB1, 0x25},
+                                            {0xA2, 0x6B},
+                                            {0xB2, 0x25},
+                                            {0xA3, 0x6B},
+                                            {0xB3, 0x25}}));
+}
+
+TEST_F(StepPlayerTest, Step69KeysTheMelodyOffAndOnAgainAtFnumber0) {
+  EXPECT_EQ(Play(69), (std::vector<RegValue>{{0xB0, 0},
+                                             {0xA0, 0x00},
+                                             {0xB0, 0x20},
+                                             {0xA1, 0x02},
+                                             {0xB1, 0x32},
+                                             {0xA2, 0x81},
+                                             {0xB2, 0x25},
+                                             {0xA3, 0x02},
+                                             {0xB3, 0x32}}));
+}
+
+TEST_F(StepPlayerTest, AStepWithoutChangesRewritesTheFourNotesOnly) {
+  EXPECT_EQ(Play(70), (std::vector<RegValue>{{0xA0, 0x00},
+                                             {0xB0, 0x20},
+                                             {0xA1, 0x02},
+                                             {0xB1, 0x32},
+                                             {0xA2, 0x81},
+                                             {0xB2, 0x25},
+                                             {0xA3, 0x02},
+                                             {0xB3, 0x32}}));
+}
+
+TEST_F(StepPlayerTest, TheWholeSongKeysOffOnlyWhereTheFnumberChanges) {
+  std::vector<int> offs[4];
+  for (int s = 1; s <= 87; ++s) {
+    const std::vector<RegValue> writes = Play(s);
+    ASSERT_GE(writes.size(), 8u) << s;
+    const size_t n_off = writes.size() - 8;
+    for (size_t k = 0; k < n_off; ++k) {
+      ASSERT_EQ(writes[k].second, 0) << s;
+      offs[writes[k].first - 0xB0].push_back(s);
+    }
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(writes[n_off + 2 * c].first, 0xA0 + c) << s;
+      EXPECT_EQ(writes[n_off + 2 * c + 1].first, 0xB0 + c) << s;
+      EXPECT_TRUE(writes[n_off + 2 * c + 1].second & 0x20) << s;
+    }
+  }
+  const std::vector<int> accompaniment = {1, 9, 17, 25, 33, 41, 49, 57, 64, 72};
+  EXPECT_EQ(offs[1], accompaniment);
+  EXPECT_EQ(offs[3], accompaniment);
+  EXPECT_EQ(offs[2], (std::vector<int>{1, 9}));
+  EXPECT_EQ(offs[0].back(), 69);
+  EXPECT_EQ(offs[0].size(), 52u);  // one per melody note (two pairs repeat) and the final rest
+}
+
+TEST_F(StepPlayerTest, AStepStartedOnATickEdgeLastsThreeTicks) {
+  WaitForTickEdge();
+  const int64_t start = machine.Now();
+  const int64_t e1 = machine.clock().NextTickEdgeAfter(start);
+  const int64_t e3 = machine.clock().NextTickEdgeAfter(machine.clock().NextTickEdgeAfter(e1));
+  Play(70);
+  // Ends at the first poll that sees the third tick after t0.
+  EXPECT_GE(machine.Now(), e3);
+  EXPECT_LT(machine.Now(), e3 + kMid90sPc.clock_seconds);
+  EXPECT_NEAR(machine.Now() - start, 164'776, 30);
+}
+
+class StepAtMidnightTest : public StepPlayerTest {
+ protected:
+  // Three ticks before the BIOS count rolls over to 0.
+  StepAtMidnightTest()
+      : StepPlayerTest(
+            MachineSettings{.power_on_time_of_day_us = JustAfterTick(kTicksPerDay - 3)}) {}
+  static int64_t JustAfterTick(int64_t ticks) {
+    return (ticks * kPitDivisor * kMicrosPerSecond + kPitHz - 1) / kPitHz + 1'000;
+  }
+};
+
+TEST_F(StepAtMidnightTest, AStepAcrossMidnightEndsAtTheFirstReadingAfterTheRollOver) {
+  // A wait that missed midnight would run on for a day; stop the run long before that.
+  machine.At(2 * kMicrosPerSecond, [this] { machine.RequestQuit(); });
+  WaitForTickEdge();
+  const float before = machine.ClockSeconds();
+  const int64_t start = machine.Now();
+  Play(70);
+  EXPECT_LT(machine.ClockSeconds(), before);  // the clock did fall back to 0
+  // The BIOS day of 1,573,040 ticks is about 0.15 s short of 86,400 s, so the reading jumps
+  // from 86,399.80 to 0 (counted as 86,400) and the step ends two ticks after t0.
+  const int64_t length = machine.Now() - start;
+  EXPECT_GE(length, 2 * 54'925);
+  EXPECT_LT(length, 2 * 54'926 + 30);
+}
+
+}  // namespace
+}  // namespace osb
