@@ -1,47 +1,112 @@
 #include "show/show_flow.h"
 
+#include "music/delay.h"
+#include "music/opl_driver.h"
+#include "music/song.h"
+#include "music/step_player.h"
+#include "scenes/layouts.h"
+#include "scenes/logo_panel.h"
+#include "scenes/shading.h"
+#include "scenes/star_field.h"
+#include "show/closing_credits.h"
 #include "show/key_check.h"
 
 namespace osb {
 
 namespace {
 
-void ClosingCredits(Machine& m) {
-  m.SetMode(ScreenMode::kVga640x480x16);
+// Everything the show keeps, created zeroed at the start and kept to the end.
+struct ShowState {
+  DelayState delay;
+  SongState song;
+  StarFieldState stars;
+  int SongLength;
+  int RevealCount;
+};
+
+enum class Next { kScene2, kScene3 };
+
+// Leaving the song, at its end or by a key: no note is held into the later scenes. Channel 4
+// carries no instrument; it is keyed off all the same.
+void KeyOffSong(Machine& m) {
+  for (int channel = 0; channel <= 4; ++channel) NoteOff(m, channel);
+}
+
+// Scene 1 after layout 1: the song set-up and the step loop with the letter shading.
+Next PlaySong(Machine& m, ShowState& s) {
+  OplReset(m);
+  ReadSongHeader(s.song);
+  LoadInstrument(m, 0, s.song.melody);
+  for (int channel = 1; channel <= 3; ++channel) LoadInstrument(m, channel, s.song.accompaniment);
+  s.SongLength = PreRenderSong(s.song);
+
+  for (int step = 1; step <= s.SongLength; ++step) {
+    PlayStep(m, s.song, step);
+    ShadeLetters(m, s.RevealCount);
+    if (KeyCheck(m)) {  // check A
+      KeyOffSong(m);
+      return Next::kScene3;
+    }
+    s.RevealCount = s.RevealCount + 1;
+    if (KeyCheck(m)) {  // check B
+      KeyOffSong(m);
+      return Next::kScene2;
+    }
+  }
+  KeyOffSong(m);
+  if (KeyCheck(m)) return Next::kScene3;
+  if (KeyCheck(m)) return Next::kScene3;
+  return Next::kScene2;
+}
+
+// Scene 2: layout 2, cleared again at once by scene 3 whichever way it ends.
+void ShowLayout2(Machine& m) {
   m.ClearScreen();
-  m.SetMode(ScreenMode::kEga640x350x16);
-  m.SetMode(ScreenMode::kText80x25);
+  m.SetColour(15);
+  if (KeyCheck(m)) return;
+  DrawLayout2(m);
+}
+
+// Scenes 3 and 4: layout 3, then the logo panel and the star field until a key check reads a
+// key. Returns only through a key check; a trapped Esc leaves by EscTrapped.
+void ShowLogoAndStars(Machine& m, ShowState& s) {
+  m.SetMode(ScreenMode::kVga640x480x2);
+  m.ClearScreen();
+  ResetStarField(s.stars);
+  if (DrawLayout3(m)) return;
+  PlaceStars(m, s.stars);
+  for (;;) {
+    if (DrawLogoPanel(m)) return;
+    RunStarFrames(m, s.stars);
+  }
 }
 
 }  // namespace
 
-// A first skeleton: the scenes in order with their modes and key checks; what they draw and
-// play comes with the scene and music units.
 int ShowFlow(Machine& m) {
+  ShowState s{};
+
+  // Start-up: calibrate before anything is drawn or timed.
+  Delay(m, s.delay, 0);
   m.ClearScreen();
   m.SetMode(ScreenMode::kEga640x350x16);
-  bool to_scene3 = false;
-  for (int s = 1; s <= 87 && !to_scene3; ++s) {
-    const float t0 = m.ClockSeconds();
-    while (m.ClockSeconds() < t0 + 0.16f) {
-    }
-    if (KeyCheck(m) || KeyCheck(m)) to_scene3 = true;
-  }
-  if (!to_scene3) m.ClearScreen();
+
+  // Scene 1.
+  DrawLayout1(m);
+  s.RevealCount = 0;
+  if (PlaySong(m, s) == Next::kScene2) ShowLayout2(m);
+
+  // Scene 3 on. Once armed, the trap abandons whatever runs for the credits, for good. Credits
+  // entered through a key check still run with the trap armed: an Esc then restarts them once.
   m.ClearScreen();
   try {
     m.ArmEscTrap();
-    m.SetMode(ScreenMode::kVga640x480x2);
-    m.ClearScreen();
-    for (;;) {
-      if (KeyCheck(m)) break;
-      m.WaitRetrace();
-    }
-    ClosingCredits(m);
+    ShowLogoAndStars(m, s);
+    return ClosingCredits(m, s.delay);
   } catch (const EscTrapped&) {
-    ClosingCredits(m);
+    // The trap is held from here on: no Esc has any effect.
   }
-  return 0;
+  return ClosingCredits(m, s.delay);
 }
 
 }  // namespace osb
