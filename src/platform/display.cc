@@ -138,4 +138,24 @@ void Display::RenderRgba(std::vector<uint8_t>& out) const {
   }
 }
 
+bool Display::CursorLit(int64_t now_us) {
+  const int64_t retraces = now_us * InfoFor(ScreenMode::kText80x25).retrace_hz / 1'000'000;
+  return (retraces / 8) % 2 == 0;
+}
+
+void Display::RenderRgba(std::vector<uint8_t>& out, int64_t now_us) const {
+  RenderRgba(out);
+  const ModeInfo& m = info();
+  if (m.graphics || !CursorLit(now_us)) return;
+  const int w = GlyphWidth(m.glyphs);
+  const int h = GlyphHeight(m.glyphs);
+  const uint32_t fg = kPalette[cell(cursor_row_, cursor_column_).colour & 15];
+  for (int y = h - 3; y <= h - 2; ++y) {
+    uint8_t* p =
+        &out[(static_cast<size_t>((cursor_row_ - 1) * h + y) * m.width + (cursor_column_ - 1) * w) *
+             4];
+    for (int x = 0; x < w; ++x) PutRgb(p + x * 4, fg);
+  }
+}
+
 }  // namespace osb

@@ -86,6 +86,10 @@ class Display {
   uint8_t pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width() + x]; }
   // The whole picture as RGBA bytes (width * height * 4), at native resolution.
   void RenderRgba(std::vector<uint8_t>& out) const;
+  // The same as the monitor shows it at emulated time `now_us`: in text mode with the blinking
+  // underline cursor (scan lines 13-14, on for 8 retraces and off for 8, in the cell's colour).
+  void RenderRgba(std::vector<uint8_t>& out, int64_t now_us) const;
+  static bool CursorLit(int64_t now_us);
 
  private:
   void DrawCell(int row, int column, uint8_t code, int colour);

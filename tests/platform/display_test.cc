@@ -179,3 +179,31 @@ TEST(DisplayTest, IllegalCallsFail) {
 
 }  // namespace
 }  // namespace osb
+
+namespace osb {
+namespace {
+
+TEST(DisplayTest, TextModeCursorBlinksAtTheCursorCell) {
+  Machine m;
+  m.SetMode(ScreenMode::kText80x25);
+  m.SetCursor(11, 1);
+  std::vector<uint8_t> on, off;
+  ASSERT_TRUE(Display::CursorLit(0));
+  ASSERT_FALSE(Display::CursorLit(8 * kMicrosPerSecond / 70 + 1));
+  m.display().RenderRgba(on, 0);
+  m.display().RenderRgba(off, 8 * kMicrosPerSecond / 70 + 1);
+  auto at = [](const std::vector<uint8_t>& v, int x, int y) {
+    return v[(static_cast<size_t>(y) * 720 + x) * 4];
+  };
+  EXPECT_EQ(at(on, 0, 10 * 16 + 13), 0xAA);  // light grey underline, scan lines 13 and 14
+  EXPECT_EQ(at(on, 8, 10 * 16 + 14), 0xAA);
+  EXPECT_EQ(at(on, 0, 10 * 16 + 12), 0x00);
+  EXPECT_EQ(at(off, 0, 10 * 16 + 13), 0x00);
+  // No cursor in graphics modes.
+  m.SetMode(ScreenMode::kEga640x350x16);
+  m.display().RenderRgba(on, 0);
+  for (uint8_t b : on) ASSERT_TRUE(b == 0 || b == 0xFF);
+}
+
+}  // namespace
+}  // namespace osb
