@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace osb {
@@ -168,6 +170,42 @@ TEST(MachineTest, ObserversSeeEveryServiceAndPrint) {
   EXPECT_EQ(calls[2], std::pair(Service::kReadKey,
                                 c.set_cursor + c.print_line + 2 * c.print_char_text + c.read_key));
   EXPECT_EQ(prints, std::vector<std::string>{"3,4,7:hi"});
+}
+
+}  // namespace
+}  // namespace osb
+
+namespace osb {
+namespace {
+
+// The real-time face across threads (run under ThreadSanitizer by `make tsan`): keys and the
+// quit request come from another thread while the show thread waits and polls.
+TEST(MachineTest, RealTimeRunTakesKeysAndQuitFromAnotherThread) {
+  MachineSettings s;
+  s.pacing = Pacing::kRealTime;
+  Machine m(s);
+  std::atomic<int> stage{0};
+  std::thread host([&] {
+    while (stage.load() != 1) std::this_thread::yield();
+    m.PostKey(CharKey(0x1E, 'a'));
+    while (stage.load() != 2) std::this_thread::yield();
+    m.RequestQuit();
+  });
+  std::string key;
+  bool quit = false;
+  try {
+    stage = 1;
+    m.WaitKey();
+    key = m.ReadKey();
+    stage = 2;
+    for (;;) m.ClockSeconds();
+  } catch (const QuitRequested&) {
+    quit = true;
+  }
+  stage = 2;
+  host.join();
+  EXPECT_EQ(key, "a");
+  EXPECT_TRUE(quit);
 }
 
 }  // namespace
