@@ -13,6 +13,9 @@ struct CaptureOptions {
   std::string start = "12:00:00";  // time of day at power-on, HH:MM:SS
   std::string opl = "nuked";       // synthesizer emulator name
   std::string video;               // also encode a video with ffmpeg when not empty
+  // A frame that shows no change since the one before gets that frame's bytes, unencoded.
+  // Off only to check that the shortcut changes nothing.
+  bool reuse_repeated_frames = true;
 };
 
 // Runs a capture. Returns the process exit code: 0 when the render completed, 2 for bad input

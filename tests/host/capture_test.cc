@@ -1,0 +1,592 @@
+// The capture host: key scripts, the VGM log, and real renders of the show in emulated time.
+#include "host/capture/capture.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/capture/frame_writer.h"
+#include "host/capture/key_script.h"
+#include "host/capture/repeat_detector.h"
+#include "host/capture/vgm_writer.h"
+#include "host/capture/video.h"
+
+namespace osb {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- key scripts
+
+struct GoodItem {
+  const char* item;
+  int64_t at_us;
+  uint8_t scan;
+  KeyYield yield;
+  uint8_t character;
+  bool shift, ctrl, alt, extended_prefix;
+};
+
+TEST(KeyScript, ItemsBecomeThePcKeysTheyName) {
+  using enum KeyYield;
+  const GoodItem cases[] = {
+      {"1:a", 1'000'000, 0x1E, kChar, 'a', false, false, false, false},
+      {"0.5:A", 500'000, 0x1E, kChar, 'A', true, false, false, false},
+      {"2.25:7", 2'250'000, 0x08, kChar, '7', false, false, false, false},
+      {"0:;", 0, 0x27, kChar, ';', false, false, false, false},
+      {"0:,", 0, 0x33, kChar, ',', false, false, false, false},
+      {"0:shift+1", 0, 0x02, kChar, '!', true, false, false, false},
+      {"0:shift+/", 0, 0x35, kChar, '?', true, false, false, false},
+      {"0:space", 0, 0x39, kChar, ' ', false, false, false, false},
+      {"0:Enter", 0, 0x1C, kChar, 13, false, false, false, false},
+      {"0:esc", 0, 0x01, kChar, 27, false, false, false, false},
+      {"0:tab", 0, 0x0F, kChar, 9, false, false, false, false},
+      {"0:shift+tab", 0, 0x0F, kExtended, 0, true, false, false, false},
+      {"0:backspace", 0, 0x0E, kChar, 8, false, false, false, false},
+      {"0:ctrl+a", 0, 0x1E, kChar, 1, false, true, false, false},
+      {"0:ctrl+z", 0, 0x2C, kChar, 26, false, true, false, false},
+      {"0:alt+x", 0, 0x2D, kExtended, 0, false, false, true, false},
+      {"0:up", 0, 0x48, kExtended, 0, false, false, false, true},
+      {"0:pgdn", 0, 0x51, kExtended, 0, false, false, false, true},
+      {"0:del", 0, 0x53, kExtended, 0, false, false, false, true},
+      {"0:ctrl+left", 0, 0x4B, kExtended, 0, false, true, false, true},
+      {"0:f1", 0, 0x3B, kExtended, 0, false, false, false, false},
+      {"0:F12", 0, 0x58, kExtended, 0, false, false, false, false},
+      {"0:shift", 0, 0x2A, kNone, 0, true, false, false, false},
+      {"0:ctrl", 0, 0x1D, kNone, 0, false, true, false, false},
+      {"0:alt", 0, 0x38, kNone, 0, false, false, true, false},
+      {"0:shift+,", 0, 0x33, kChar, '<', true, false, false, false},
+      {"0:shift++", 0, 0x0D, kChar, '+', true, false, false, false},
+  };
+  for (const GoodItem& c : cases) {
+    SCOPED_TRACE(c.item);
+    std::vector<ScriptedKey> events;
+    std::string error;
+    ASSERT_TRUE(ParseKeyScript(c.item, events, error)) << error;
+    ASSERT_EQ(events.size(), 2u);
+    const KeyEvent& press = events[0].event;
+    EXPECT_EQ(events[0].at_us, c.at_us);
+    EXPECT_TRUE(press.pressed);
+    EXPECT_EQ(press.scan, c.scan);
+    EXPECT_EQ(press.yield, c.yield);
+    EXPECT_EQ(press.character, c.character);
+    EXPECT_EQ(press.shift, c.shift);
+    EXPECT_EQ(press.ctrl, c.ctrl);
+    EXPECT_EQ(press.alt, c.alt);
+    EXPECT_EQ(press.extended_prefix, c.extended_prefix);
+    // The release of the same key follows 50 ms later.
+    const KeyEvent& release = events[1].event;
+    EXPECT_EQ(events[1].at_us, c.at_us + 50'000);
+    EXPECT_FALSE(release.pressed);
+    EXPECT_EQ(release.scan, c.scan);
+  }
+}
+
+TEST(KeyScript, BadItemsAreNamedInTheError) {
+  const char* cases[][2] = {
+      {"1:a x", "\"x\""},            // no time
+      {"1:a 2:", "\"2:\""},          // no key
+      {"abc:a", "\"abc:a\""},        // time not a number
+      {"-1:a", "\"-1:a\""},          // negative time
+      {"1.:a", "\"1.:a\""},          // dangling decimal point
+      {"1e3:a", "\"1e3:a\""},        // no exponents
+      {"100000:a", "\"100000:a\""},  // more than a day
+      {"1:foo", "\"1:foo\""},        // unknown key name
+      {"1:meta+a", "\"1:meta+a\""},  // unknown modifier
+      {"1:ctrl+ctrl+a", "\"1:ctrl+ctrl+a\""},
+      {"1:f13", "\"1:f13\""},
+      {"1:\xE9", "\"1:\xE9\""},  // not on the keyboard
+  };
+  for (const auto& [script, named] : cases) {
+    SCOPED_TRACE(script);
+    std::vector<ScriptedKey> events;
+    std::string error;
+    EXPECT_FALSE(ParseKeyScript(script, events, error));
+    EXPECT_NE(error.find(named), std::string::npos) << error;
+  }
+}
+
+TEST(KeyScript, ItemsAreSortedAndLockStatesRideOnLaterEvents) {
+  std::vector<ScriptedKey> events;
+  std::string error;
+  ASSERT_TRUE(ParseKeyScript(" 3:esc,1:numlock  2:capslock, 2.5:a 4:numlock 5:esc ", events, error))
+      << error;
+  ASSERT_EQ(events.size(), 12u);
+  for (size_t i = 1; i < events.size(); ++i) EXPECT_LE(events[i - 1].at_us, events[i].at_us);
+  const auto press_at = [&](int64_t t) -> const KeyEvent& {
+    for (const ScriptedKey& k : events)
+      if (k.at_us == t && k.event.pressed) return k.event;
+    ADD_FAILURE() << "no press at " << t;
+    return events[0].event;
+  };
+  EXPECT_TRUE(press_at(1'000'000).num_lock);  // the toggle's own press has the new state
+  EXPECT_FALSE(press_at(1'000'000).caps_lock);
+  const KeyEvent& a = press_at(2'500'000);
+  EXPECT_TRUE(a.caps_lock);
+  EXPECT_EQ(a.character, 'A');  // Caps Lock turns the letter
+  const KeyEvent& esc = press_at(3'000'000);
+  EXPECT_TRUE(esc.num_lock && esc.caps_lock);
+  const KeyEvent& esc_later = press_at(5'000'000);
+  EXPECT_FALSE(esc_later.num_lock);  // toggled off again at 4 s
+  EXPECT_TRUE(esc_later.caps_lock);
+
+  EXPECT_TRUE(ParseKeyScript("", events, error));
+  EXPECT_TRUE(events.empty());
+}
+
+// ---------------------------------------------------------------- the VGM log
+
+uint32_t Le32(const std::vector<uint8_t>& d, size_t at) {
+  return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
+}
+
+TEST(VgmLog, WritesLandOnAbsoluteSamplePositionsWithTheShortestWaits) {
+  VgmLog log;
+  log.Add({0, 0x01, 0x20});
+  log.Add({10, 0xA0, 0x41});  // still sample 0: no wait
+  // 1 s / 44100 ~ 22.68 us: sample 1 starts at 23 us, sample 16 at 363 us.
+  log.Add({23, 0xB0, 0x32});
+  log.Add({363, 0xB0, 0x12});           // +15 samples: 0x7E
+  log.Add({363 + 16'667, 0xB1, 0x01});  // sample 16 + 735 = 751: 0x62
+  log.Add({1'000'000, 0xB2, 0x02});     // sample 44100: 0x61 with 44100 - 751
+  log.Add({2'000'000, 0xB3, 0x03});     // +44100 samples
+  const std::vector<uint8_t> f = log.Finish(4'000'000, VgmTags{"T", "G", "S", "A", "D", "C", ""});
+
+  ASSERT_GE(f.size(), 0x80u);
+  EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "Vgm ");
+  EXPECT_EQ(Le32(f, 0x04), f.size() - 4);
+  EXPECT_EQ(Le32(f, 0x08), 0x151u);
+  EXPECT_EQ(Le32(f, 0x18), 4u * 44'100);
+  EXPECT_EQ(Le32(f, 0x34) + 0x34, 0x80u);
+  EXPECT_EQ(Le32(f, 0x50), 3'579'545u);
+  const std::vector<uint8_t> expected = {0x5A,
+                                         0x01,
+                                         0x20,
+                                         0x5A,
+                                         0xA0,
+                                         0x41,  // sample 0
+                                         0x70,
+                                         0x5A,
+                                         0xB0,
+                                         0x32,  // 1 sample
+                                         0x7E,
+                                         0x5A,
+                                         0xB0,
+                                         0x12,  // 15 samples
+                                         0x62,
+                                         0x5A,
+                                         0xB1,
+                                         0x01,  // 735
+                                         0x61,
+                                         (44'100 - 751) & 0xFF,
+                                         (44'100 - 751) >> 8,
+                                         0x5A,
+                                         0xB2,
+                                         0x02,
+                                         0x61,
+                                         44'100 & 0xFF,
+                                         44'100 >> 8,
+                                         0x5A,
+                                         0xB3,
+                                         0x03,
+                                         0x61,
+                                         0xFF,
+                                         0xFF,
+                                         0x61,
+                                         (88'200 - 0xFFFF) & 0xFF,
+                                         (88'200 - 0xFFFF) >> 8,  // to 4 s
+                                         0x66};
+  ASSERT_GE(f.size(), 0x80 + expected.size());
+  EXPECT_EQ(std::vector<uint8_t>(f.begin() + 0x80, f.begin() + 0x80 + expected.size()), expected);
+
+  const size_t gd3 = Le32(f, 0x14) + 0x14;
+  EXPECT_EQ(gd3, 0x80 + expected.size());
+  EXPECT_EQ(std::string(f.begin() + gd3, f.begin() + gd3 + 4), "Gd3 ");
+  EXPECT_EQ(Le32(f, gd3 + 4), 0x100u);
+  EXPECT_EQ(Le32(f, gd3 + 8), f.size() - gd3 - 12);
+  // Track "T", its empty Japanese twin, then game "G": UTF-16LE with NULs.
+  const std::vector<uint8_t> head = {'T', 0, 0, 0, 0, 0, 'G', 0, 0, 0};
+  EXPECT_EQ(std::vector<uint8_t>(f.begin() + gd3 + 12, f.begin() + gd3 + 22), head);
+}
+
+TEST(VgmLog, ManyWritesDoNotDrift) {
+  VgmLog log;
+  for (int k = 1; k <= 10'000; ++k) log.Add({k * int64_t{1'000}, 0xA0, 0});
+  const std::vector<uint8_t> f = log.Finish(10'000'000, {});
+  // Replay the waits: every write must sit at floor(k * 1000 us * 44100 / 1e6).
+  size_t i = 0x80;
+  int64_t position = 0;
+  int k = 0;
+  while (f[i] != 0x66) {
+    const uint8_t c = f[i];
+    if (c == 0x5A) {
+      ++k;
+      ASSERT_EQ(position, k * int64_t{441} / 10) << "write " << k;
+      i += 3;
+    } else if (c == 0x61) {
+      position += f[i + 1] | f[i + 2] << 8;
+      i += 3;
+    } else if (c >= 0x70 && c <= 0x7F) {
+      position += c - 0x6F;
+      ++i;
+    } else {
+      position += c == 0x62 ? 735 : 882;
+      ++i;
+    }
+  }
+  EXPECT_EQ(k, 10'000);
+  EXPECT_EQ(position, 441'000);
+}
+
+// ---------------------------------------------------------------- repeated frames
+
+// Takes a frame at each of the given times; idles on the clock until the last has been taken.
+class Frames {
+ public:
+  explicit Frames(Machine& m) : m_(m), detector_(m) {}
+  void At(int64_t t) {
+    m_.At(t, [this] { repeats.push_back(detector_.TakeFrame(m_.Now())); });
+  }
+  void IdleUntil(int64_t t) {
+    while (m_.Now() < t) m_.ClockSeconds();
+  }
+  std::vector<bool> repeats;
+
+ private:
+  Machine& m_;
+  RepeatDetector detector_;
+};
+
+TEST(RepeatDetector, AChangeAtAFramesOwnCheckPointShowsInTheNextFrame) {
+  Machine m;
+  Frames frames(m);
+  frames.At(1);  // taken at the mode switch's check point, before the switch
+  m.SetMode(ScreenMode::kEga640x350x16);
+  const int64_t t = m.Now();
+  frames.At(t + 10'000);
+  frames.At(t + 20'000);
+  frames.IdleUntil(t + 30'000);
+  frames.At(m.Now() + 1);  // taken at the print's check point, before the print
+  m.PrintLine("HELLO");
+  const int64_t u = m.Now();
+  frames.At(u + 10'000);  // shows the print
+  frames.At(u + 20'000);
+  frames.IdleUntil(u + 30'000);
+  EXPECT_EQ(frames.repeats, (std::vector<bool>{false, false, true, false, false, true}));
+}
+
+TEST(RepeatDetector, TheTextCursorsBlinkIsAChange) {
+  Machine m;  // power-on text mode; the cursor blinks every 8 retraces at 70 Hz
+  Frames frames(m);
+  frames.At(1'000);
+  frames.At(100'000);
+  frames.At(120'000);  // 8.4 retraces: off
+  frames.At(130'000);
+  frames.IdleUntil(140'000);
+  EXPECT_EQ(frames.repeats, (std::vector<bool>{false, true, false, true}));
+}
+
+// ---------------------------------------------------------------- renders
+
+std::vector<uint8_t> ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct PngSize {
+  int width = 0;
+  int height = 0;
+};
+PngSize SizeOf(const fs::path& p) {
+  const std::vector<uint8_t> d = ReadFile(p);
+  if (d.size() < 24) return {};
+  const auto be = [&](size_t at) {
+    return d[at] << 24 | d[at + 1] << 16 | d[at + 2] << 8 | d[at + 3];
+  };
+  return {be(16), be(20)};
+}
+
+// The RGB pixels of a PNG file.
+std::vector<uint8_t> DecodeRgb(const fs::path& p, int& width, int& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  std::vector<uint8_t> out;
+  if (!png_image_begin_read_from_file(&image, p.c_str())) return out;
+  image.format = PNG_FORMAT_RGB;
+  out.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) out.clear();
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return out;
+}
+
+std::vector<int16_t> ReadWav(const fs::path& p, SF_INFO& info) {
+  info = {};
+  SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
+  std::vector<int16_t> samples;
+  if (!f) return samples;
+  samples.resize(static_cast<size_t>(info.frames));
+  samples.resize(static_cast<size_t>(sf_read_short(f, samples.data(), info.frames)));
+  sf_close(f);
+  return samples;
+}
+
+class CaptureRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/osb_capture_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Renders into a fresh folder under the test's root and returns RunCapture's code.
+  int Render(const std::string& name, double seconds, const std::string& keys = "",
+             bool reuse_repeats = true) {
+    CaptureOptions o;
+    o.dir = (root_ / name).string();
+    o.seconds = seconds;
+    o.keys = keys;
+    o.reuse_repeated_frames = reuse_repeats;
+    return RunCapture(o);
+  }
+  fs::path Dir(const std::string& name) const { return root_ / name; }
+
+  static std::vector<std::string> Listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      names.push_back(fs::relative(e.path(), dir).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static void ExpectSameFiles(const fs::path& a, const fs::path& b) {
+    const std::vector<std::string> names = Listing(a);
+    ASSERT_EQ(names, Listing(b));
+    for (const std::string& n : names) {
+      if (fs::is_directory(a / n)) continue;
+      EXPECT_TRUE(ReadFile(a / n) == ReadFile(b / n)) << n << " differs";
+    }
+  }
+
+  fs::path root_;
+};
+
+// A key at 0.3 s ends the song after its first step and goes to the third layout, the logo
+// and the star field: every mode of the show but the last within 2.5 s.
+constexpr const char* kToTheStars = "0.3:x";
+
+TEST_F(CaptureRun, WritesAFrameForEverySixtiethOfASecondAtEachModesSize) {
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(Render("run", 2.5, kToTheStars), 0);
+  const std::string summary = testing::internal::GetCapturedStdout();
+  EXPECT_NE(summary.find("2.500 s"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("150 frames"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("time ran out"), std::string::npos) << summary;
+
+  const fs::path frames = Dir("run") / "frames";
+  std::vector<std::string> expected;
+  for (int k = 0; k < 150; ++k) expected.push_back(FrameWriter::FileName(k));
+  EXPECT_EQ(Listing(frames), expected);  // and no .part left behind
+  const std::vector<std::string> top = {"audio.wav", "frames", "opl.vgm"};
+  std::vector<std::string> listed;
+  for (const auto& e : fs::directory_iterator(Dir("run"))) listed.push_back(e.path().filename());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, top);
+
+  // Power-on text mode first, then EGA for the first layout, then the 2-colour VGA mode.
+  const PngSize first = SizeOf(frames / "000000.png");
+  EXPECT_EQ(first.width, 720);
+  EXPECT_EQ(first.height, 400);
+  const PngSize ega = SizeOf(frames / "000012.png");
+  EXPECT_EQ(ega.width, 640);
+  EXPECT_EQ(ega.height, 350);
+  const PngSize vga = SizeOf(frames / "000149.png");
+  EXPECT_EQ(vga.width, 640);
+  EXPECT_EQ(vga.height, 480);
+
+  // Frame 0 is the blank power-on screen: nothing lit but, perhaps, the cursor's scan lines.
+  int w = 0, h = 0;
+  const std::vector<uint8_t> blank = DecodeRgb(frames / "000000.png", w, h);
+  ASSERT_EQ(blank.size(), 720u * 400 * 3);
+  for (int y = 0; y < 400; ++y) {
+    for (int x = 9; x < 720; ++x) ASSERT_EQ(blank[(y * 720 + x) * 3], 0) << x << "," << y;
+  }
+  // The last frame shows layout 3 in white on black.
+  const std::vector<uint8_t> stars = DecodeRgb(frames / "000149.png", w, h);
+  ASSERT_EQ(stars.size(), 640u * 480 * 3);
+  size_t lit = 0;
+  for (size_t i = 0; i < stars.size(); i += 3) lit += stars[i] == 0xFF;
+  EXPECT_GT(lit, 1000u);
+}
+
+TEST_F(CaptureRun, SameArgumentsGiveTheSameBytesAndRepeatedFramesChangeNothing) {
+  ASSERT_EQ(Render("a", 2.5, kToTheStars), 0);
+  ASSERT_EQ(Render("b", 2.5, kToTheStars), 0);
+  ExpectSameFiles(Dir("a"), Dir("b"));
+  // Every frame encoded on its own gives the same files as the shortcut for repeats.
+  ASSERT_EQ(Render("c", 2.5, kToTheStars, /*reuse_repeats=*/false), 0);
+  ExpectSameFiles(Dir("a"), Dir("c"));
+}
+
+TEST_F(CaptureRun, AudioCoversTheRunAndTheSongSounds) {
+  ASSERT_EQ(Render("run", 2), 0);
+  SF_INFO info;
+  const std::vector<int16_t> samples = ReadWav(Dir("run") / "audio.wav", info);
+  EXPECT_EQ(info.samplerate, 48'000);
+  EXPECT_EQ(info.channels, 1);
+  EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(samples.size(), 2u * 48'000);
+  // The song starts within the first quarter second: the last second is far from silent.
+  double sum = 0;
+  for (size_t i = 48'000; i < samples.size(); ++i) sum += double(samples[i]) * samples[i];
+  EXPECT_GT(std::sqrt(sum / 48'000), 100.0);
+}
+
+TEST_F(CaptureRun, TheVgmLogStartsWithTheChipResetAndEndsWithTheRun) {
+  ASSERT_EQ(Render("run", 2), 0);
+  const std::vector<uint8_t> f = ReadFile(Dir("run") / "opl.vgm");
+  ASSERT_GT(f.size(), 0x80u);
+  EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "Vgm ");
+  EXPECT_EQ(Le32(f, 0x04), f.size() - 4);
+  EXPECT_EQ(Le32(f, 0x08), 0x151u);
+  EXPECT_EQ(Le32(f, 0x18), 2u * 44'100);
+  EXPECT_EQ(Le32(f, 0x50), 3'579'545u);
+  const size_t data = Le32(f, 0x34) + 0x34;
+  ASSERT_GE(data, 0x80u);
+
+  // The writes in order, waits skipped: the first 246 are the reset, 0 to every register.
+  std::vector<std::pair<uint8_t, uint8_t>> writes;
+  for (size_t i = data; i < f.size() && f[i] != 0x66;) {
+    if (f[i] == 0x5A) {
+      writes.emplace_back(f[i + 1], f[i + 2]);
+      i += 3;
+    } else {
+      i += f[i] == 0x61 ? 3 : 1;
+    }
+  }
+  ASSERT_GT(writes.size(), 246u + 11 * 4);
+  for (int r = 0; r <= 0xF5; ++r) {
+    ASSERT_EQ(writes[r].first, r);
+    ASSERT_EQ(writes[r].second, 0);
+  }
+  EXPECT_EQ(writes[246].first, 0x20);  // then the instruments, channel 0 first
+  const size_t gd3 = Le32(f, 0x14) + 0x14;
+  EXPECT_EQ(std::string(f.begin() + gd3, f.begin() + gd3 + 4), "Gd3 ");
+}
+
+TEST_F(CaptureRun, TheRenderEndsWithTheShowAndItsLastScreen) {
+  // Esc once the trap is armed goes to the credits, which end the program in text mode.
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(Render("run", 30, "0.3:x 1:esc"), 0);
+  const std::string summary = testing::internal::GetCapturedStdout();
+  EXPECT_NE(summary.find("exited with code 0"), std::string::npos) << summary;
+  std::vector<std::string> frames = Listing(Dir("run") / "frames");
+  ASSERT_FALSE(frames.empty());
+  ASSERT_LT(frames.size(), 30u * 60);
+  const PngSize last = SizeOf(Dir("run") / "frames" / frames.back());
+  EXPECT_EQ(last.width, 720);
+  EXPECT_EQ(last.height, 400);
+  // The audio ends with the last frame.
+  SF_INFO info;
+  EXPECT_EQ(ReadWav(Dir("run") / "audio.wav", info).size(), frames.size() * 800);
+}
+
+TEST_F(CaptureRun, BadInputIsRefusedAndNothingIsWritten) {
+  fs::create_directory(Dir("full"));
+  std::ofstream(Dir("full") / "keep.txt") << "mine";
+  std::ofstream(Dir("file")) << "a file";
+  struct Case {
+    const char* what;
+    CaptureOptions options;
+  };
+  const auto with = [&](auto change) {
+    CaptureOptions o;
+    o.dir = (root_ / "new").string();
+    o.seconds = 1;
+    change(o);
+    return o;
+  };
+  const Case cases[] = {
+      {"keys", with([](CaptureOptions& o) { o.keys = "1:a 2:nokey"; })},
+      {"time", with([](CaptureOptions& o) { o.keys = "x:a"; })},
+      {"start", with([](CaptureOptions& o) { o.start = "24:00:00"; })},
+      {"start", with([](CaptureOptions& o) { o.start = "12:60"; })},
+      {"seconds", with([](CaptureOptions& o) { o.seconds = 0; })},
+      {"seconds", with([](CaptureOptions& o) { o.seconds = -3; })},
+      {"opl", with([](CaptureOptions& o) { o.opl = "sb16"; })},
+      {"not empty", with([&](CaptureOptions& o) { o.dir = (root_ / "full").string(); })},
+      {"not a folder", with([&](CaptureOptions& o) { o.dir = (root_ / "file").string(); })},
+      {"video exists", with([&](CaptureOptions& o) { o.video = (root_ / "file").string(); })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunCapture(c.options), 2);
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(message.empty());
+    EXPECT_FALSE(fs::exists(root_ / "new"));
+  }
+  const std::vector<std::string> kept = {"keep.txt"};
+  EXPECT_EQ(Listing(Dir("full")), kept);
+  EXPECT_EQ(ReadFile(Dir("file")).size(), 6u);
+}
+
+TEST_F(CaptureRun, VideoNeedsFfmpegAndIsMadeWithIt) {
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  CaptureOptions o;
+  o.dir = (root_ / "run").string();
+  o.seconds = 0.5;
+  o.video = (root_ / "show.mp4").string();
+
+  setenv("PATH", (root_ / "nowhere").c_str(), 1);
+  testing::internal::CaptureStderr();
+  const int without = RunCapture(o);
+  const std::string message = testing::internal::GetCapturedStderr();
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(without, 2);
+  EXPECT_NE(message.find("ffmpeg"), std::string::npos);
+  EXPECT_FALSE(fs::exists(o.dir));
+
+  if (FindOnPath("ffmpeg").empty()) GTEST_SKIP() << "no ffmpeg on PATH";
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(RunCapture(o), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_GT(fs::file_size(o.video), 1000u);
+  EXPECT_FALSE(fs::exists(root_ / "show.part.mp4"));
+}
+
+TEST(FrameWriter, AFailedWriteIsReportedAndLeavesNoPartFile) {
+  char pattern[] = "/tmp/osb_frames_test_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  {
+    // A folder that goes away under the writer, as a full or failing disk would.
+    FrameWriter writer((dir / "gone").string(), 2, 2);
+    writer.Add(0, std::make_shared<const Display>(), 0);
+    writer.AddRepeat(1);
+    EXPECT_FALSE(writer.Finish());
+    EXPECT_NE(writer.error().find("gone/00000"), std::string::npos) << writer.error();
+  }
+  {
+    FrameWriter writer(dir.string(), 2, 2);
+    writer.Add(0, std::make_shared<const Display>(), 0);
+    writer.AddRepeat(1);
+    EXPECT_TRUE(writer.Finish());
+  }
+  EXPECT_TRUE(ReadFile(dir / "000000.png") == ReadFile(dir / "000001.png"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 2);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace osb
