@@ -6,6 +6,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -450,6 +451,17 @@ TEST_F(CaptureRun, AudioCoversTheRunAndTheSongSounds) {
   double sum = 0;
   for (size_t i = 48'000; i < samples.size(); ++i) sum += double(samples[i]) * samples[i];
   EXPECT_GT(std::sqrt(sum / 48'000), 100.0);
+
+  // Without a synthesizer the track is as long, and silent; the chip log is the same.
+  CaptureOptions off;
+  off.dir = Dir("off").string();
+  off.seconds = 2;
+  off.opl = "off";
+  ASSERT_EQ(RunCapture(off), 0);
+  const std::vector<int16_t> silence = ReadWav(Dir("off") / "audio.wav", info);
+  ASSERT_EQ(silence.size(), 2u * 48'000);
+  EXPECT_TRUE(std::all_of(silence.begin(), silence.end(), [](int16_t v) { return v == 0; }));
+  EXPECT_TRUE(ReadFile(Dir("off") / "opl.vgm") == ReadFile(Dir("run") / "opl.vgm"));
 }
 
 TEST_F(CaptureRun, TheVgmLogStartsWithTheChipResetAndEndsWithTheRun) {

@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+
 namespace osb {
 
 namespace {
@@ -55,9 +57,16 @@ void AudioTrack::Work() {
       batches_.pop_front();
       if (!error_.empty()) continue;
     }
-    for (const OplRegisterWrite& w : batch.writes) synth_->Write(w);
     samples.clear();
-    synth_->RenderUntil(batch.until_us, samples);
+    if (synth_) {
+      for (const OplRegisterWrite& w : batch.writes) synth_->Write(w);
+      synth_->RenderUntil(batch.until_us, samples);
+    } else {
+      const int64_t until = OplSynth::SampleIndex(batch.until_us, kSampleRate);
+      if (until > silent_rendered_)
+        samples.assign(static_cast<size_t>(until - silent_rendered_), 0);
+      silent_rendered_ = std::max(silent_rendered_, until);
+    }
     const auto n = static_cast<sf_count_t>(samples.size());
     if (n > 0 && sf_write_short(Sf(file_), samples.data(), n) != n) {
       std::lock_guard lock(mutex_);

@@ -24,7 +24,7 @@ class AudioTrack {
  public:
   static constexpr int kSampleRate = 48'000;
 
-  // `synth` must run at kSampleRate.
+  // `synth` must run at kSampleRate; without one the track is silent.
   explicit AudioTrack(std::unique_ptr<OplSynth> synth);
   ~AudioTrack();
   AudioTrack(const AudioTrack&) = delete;
@@ -51,7 +51,8 @@ class AudioTrack {
   void Work();
 
   std::unique_ptr<OplSynth> synth_;
-  void* file_ = nullptr;  // SNDFILE, kept out of this header
+  int64_t silent_rendered_ = 0;  // samples written without a synth
+  void* file_ = nullptr;         // SNDFILE, kept out of this header
   std::vector<OplRegisterWrite> pending_;
 
   mutable std::mutex mutex_;

@@ -35,6 +35,12 @@ constexpr double kMaxSeconds = 86'400;
 // Frame k stands at the first microsecond at or after k/60 s.
 int64_t FrameTime(int64_t k) { return (k * kMicrosPerSecond + kFrameHz - 1) / kFrameHz; }
 
+std::string Number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
 void Complain(const std::string& message) { std::cerr << "osb-advert: " << message << "\n"; }
 
 // "HH:MM:SS" (one or two digits each) to microseconds since midnight.
@@ -93,12 +99,12 @@ struct Checked {
 // Everything the run needs, checked before anything is written. False with a message.
 bool CheckOptions(const CaptureOptions& o, Checked& c, std::string& error) {
   if (!(o.seconds > 0) || !std::isfinite(o.seconds) || o.seconds > kMaxSeconds) {
-    error = "--seconds must be more than 0 and at most 86400, not " + std::to_string(o.seconds);
+    error = "--seconds must be more than 0 and at most 86400, not " + Number(o.seconds);
     return false;
   }
   c.end_us = std::llround(o.seconds * kMicrosPerSecond);
   if (c.end_us < 1) {
-    error = "--seconds " + std::to_string(o.seconds) + " is shorter than a microsecond";
+    error = "--seconds " + Number(o.seconds) + " is shorter than a microsecond";
     return false;
   }
   const auto start = ParseTimeOfDay(o.start);
@@ -108,11 +114,17 @@ bool CheckOptions(const CaptureOptions& o, Checked& c, std::string& error) {
   }
   c.power_on_us = *start;
   if (!ParseKeyScript(o.keys, c.keys, error)) return false;
-  c.synth = OplSynth::Create(o.opl, AudioTrack::kSampleRate);
-  if (!c.synth) {
-    error = "unknown --opl \"" + o.opl + "\"; choose one of:";
-    for (const std::string_view name : OplSynth::EmulatorNames()) error += " " + std::string(name);
-    return false;
+  // "off": no synthesizer, a silent track; the chip log is written all the same.
+  if (o.opl != "off") {
+    c.synth = OplSynth::Create(o.opl, AudioTrack::kSampleRate);
+    if (!c.synth) {
+      error = "unknown --opl \"" + o.opl + "\"; choose one of:";
+      for (const std::string_view name : OplSynth::EmulatorNames()) {
+        error += " " + std::string(name);
+      }
+      error += " off";
+      return false;
+    }
   }
   if (!o.video.empty()) {
     c.ffmpeg = FindOnPath("ffmpeg");
@@ -130,7 +142,10 @@ bool CheckOptions(const CaptureOptions& o, Checked& c, std::string& error) {
       error = "--video " + o.video + " already exists";
       return false;
     }
-    if (!fs::is_directory(c.video.parent_path(), ec)) {
+    // The video may go into the render folder, which the run creates.
+    const fs::path parent = c.video.parent_path();
+    if (!fs::is_directory(parent, ec) &&
+        (parent / "").lexically_normal() != (fs::absolute(o.dir, ec) / "").lexically_normal()) {
       error = "--video " + o.video + ": there is no folder " + c.video.parent_path().string();
       return false;
     }

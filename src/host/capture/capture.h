@@ -11,7 +11,7 @@ struct CaptureOptions {
   double seconds = 60;             // emulated seconds before the run is stopped
   std::string keys;                // key script: "TIME:KEY" items, blanks or commas between
   std::string start = "12:00:00";  // time of day at power-on, HH:MM:SS
-  std::string opl = "nuked";       // synthesizer emulator name
+  std::string opl = "nuked";       // synthesizer emulator name, or "off" for a silent track
   std::string video;               // also encode a video with ffmpeg when not empty
   // A frame that shows no change since the one before gets that frame's bytes, unencoded.
   // Off only to check that the shortcut changes nothing.
