@@ -48,7 +48,7 @@ void IndexFromRgba(const std::vector<uint8_t>& rgba, std::vector<uint8_t>& index
 
 void CopyBands(const ScreenFrame& from, const TileMask& bands, ScreenFrame& to) {
   for (int band = 0; band < bands.rows; ++band) {
-    if (!bands.RowBandChanged(band)) continue;
+    if (!bands.BandChanged(band)) continue;
     const int y0 = band * TileMask::kTileHeight;
     const int y1 = std::min(from.height, y0 + TileMask::kTileHeight);
     const size_t at = static_cast<size_t>(y0) * from.width;
@@ -68,16 +68,7 @@ void TileMask::Reset(int width, int height) {
   columns = (width + kTileWidth - 1) / kTileWidth;
   rows = (height + kTileHeight - 1) / kTileHeight;
   tiles.assign(static_cast<size_t>(columns) * rows, 0);
-}
-
-bool TileMask::Any() const {
-  return all || std::find(tiles.begin(), tiles.end(), 1) != tiles.end();
-}
-
-bool TileMask::RowBandChanged(int band) const {
-  if (all) return true;
-  const auto begin = tiles.begin() + static_cast<ptrdiff_t>(band) * columns;
-  return std::find(begin, begin + columns, 1) != begin + columns;
+  bands.assign(rows, 0);
 }
 
 void TileMask::Merge(const TileMask& other) {
@@ -85,7 +76,12 @@ void TileMask::Merge(const TileMask& other) {
     all = true;
     return;
   }
-  for (size_t i = 0; i < tiles.size(); ++i) tiles[i] |= other.tiles[i];
+  for (int band = 0; band < rows; ++band) {
+    if (!other.bands[band]) continue;
+    bands[band] = 1;
+    const size_t at = static_cast<size_t>(band) * columns;
+    for (int t = 0; t < columns; ++t) tiles[at + t] |= other.tiles[at + t];
+  }
 }
 
 void TakeSnapshot(const Display& display, int64_t now_us, ScreenFrame& frame) {
@@ -135,12 +131,11 @@ bool ScreenFeed::Update(const Display& display, int64_t now_us) {
     const uint8_t* now = source + static_cast<size_t>(y) * w;
     uint8_t* was = &current_.index[static_cast<size_t>(y) * w];
     if (std::memcmp(now, was, w) == 0) continue;
-    uint8_t* band =
-        &changes_.tiles[static_cast<size_t>(y / TileMask::kTileHeight) * changes_.columns];
+    const int band = y / TileMask::kTileHeight;
     for (int t = 0; t < changes_.columns; ++t) {
       const int x0 = t * TileMask::kTileWidth;
       const int n = std::min(TileMask::kTileWidth, w - x0);
-      if (std::memcmp(now + x0, was + x0, n) != 0) band[t] = 1;
+      if (std::memcmp(now + x0, was + x0, n) != 0) changes_.Mark(band, t);
     }
     std::memcpy(was, now, w);
     any = true;

@@ -42,10 +42,14 @@ struct TileMask {
   int columns = 0;
   int rows = 0;
   std::vector<uint8_t> tiles;  // rows * columns, 1 where changed
+  std::vector<uint8_t> bands;  // rows, 1 where any tile of the band changed
 
   void Reset(int width, int height);  // nothing changed, for a frame of that size
-  bool Any() const;
-  bool RowBandChanged(int band) const;
+  void Mark(int band, int column) {
+    tiles[static_cast<size_t>(band) * columns + column] = 1;
+    bands[band] = 1;
+  }
+  bool BandChanged(int band) const { return all || bands[band]; }
   void Merge(const TileMask& other);
 };
 

@@ -79,6 +79,7 @@ std::vector<SDL_Rect> ScreenPainter::Paint(const ScreenFrame& frame, const TileM
   // Each run of changed tiles in a band, as one rectangle.
   const int columns = changed->columns;
   for (int band = 0; band < changed->rows; ++band) {
+    if (!changed->bands[band]) continue;
     const uint8_t* tiles = &changed->tiles[static_cast<size_t>(band) * columns];
     const int sy0 = band * TileMask::kTileHeight;
     const int sy1 = std::min(frame.height, sy0 + TileMask::kTileHeight);
@@ -112,9 +113,14 @@ void ScreenPainter::PaintRegion(const ScreenFrame& frame, const Target& target, 
   for (int y = y0; y < y1; ++y) {
     const int r0 = y_.from[y];
     const uint32_t wy = y_.weight[y];
+    uint32_t* out = target.pixels + static_cast<size_t>(picture_.y + y) * target.pitch + picture_.x;
+    if (y > y0 && wy == 0 && y_.weight[y - 1] == 0 && y_.from[y - 1] == r0) {
+      // The same screen row as the window row above: copy that.
+      std::copy(out - target.pitch + x0, out - target.pitch + x1, out + x0);
+      continue;
+    }
     const uint8_t* top = &frame.index[static_cast<size_t>(r0) * w];
     const uint8_t* bottom = &frame.index[static_cast<size_t>(std::min(r0 + 1, last_row)) * w];
-    uint32_t* out = target.pixels + static_cast<size_t>(picture_.y + y) * target.pitch + picture_.x;
     for (int x = x0; x < x1; ++x) {
       const int c0 = x_.from[x];
       const uint32_t wx = x_.weight[x];
