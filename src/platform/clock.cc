@@ -22,21 +22,28 @@ int64_t MicrosForTicks(int64_t ticks) {
 
 }  // namespace
 
-Clock::Clock(int64_t power_on_us) : power_on_us_(power_on_us) {}
+Clock::Clock(int64_t power_on_us)
+    : power_on_us_(power_on_us),
+      start_ticks_(TicksSinceDayZero(power_on_us) % kTicksPerDay),
+      phase_us_(power_on_us - MicrosForTicks(TicksSinceDayZero(power_on_us))) {}
 
 // The tick counter runs from power-on: at power-on it holds what the BIOS read from the RTC,
 // the tick count of the time of day; it then advances with the timer and, like the BIOS's,
 // rolls over after kTicksPerDay ticks rather than at the wall clock's midnight.
 int64_t Clock::TicksAt(int64_t t) const {
-  const int64_t start = TicksSinceDayZero(power_on_us_) % kTicksPerDay;
-  const int64_t phase = power_on_us_ - MicrosForTicks(TicksSinceDayZero(power_on_us_));
-  return (start + TicksSinceDayZero(t + phase)) % kTicksPerDay;
+  return (start_ticks_ + TicksSinceDayZero(t + phase_us_)) % kTicksPerDay;
 }
 
 int64_t Clock::NextTickEdgeAfter(int64_t t) const {
-  const int64_t phase = power_on_us_ - MicrosForTicks(TicksSinceDayZero(power_on_us_));
-  const int64_t elapsed = TicksSinceDayZero(t + phase);
-  return MicrosForTicks(elapsed + 1) - phase;
+  return MicrosForTicks(TicksSinceDayZero(t + phase_us_) + 1) - phase_us_;
+}
+
+void Clock::Recache() const {
+  const int64_t elapsed = TicksSinceDayZero(now_us_ + phase_us_);
+  cached_ticks_ = (start_ticks_ + elapsed) % kTicksPerDay;
+  cached_from_ = MicrosForTicks(elapsed) - phase_us_;
+  cached_until_ = MicrosForTicks(elapsed + 1) - phase_us_;
+  cached_seconds_ = SecondsForTicks(cached_ticks_);
 }
 
 float Clock::SecondsForTicks(int64_t ticks) {

@@ -35,20 +35,36 @@ class Clock {
 
   // Ticks since midnight at emulated time `t` (0 .. kTicksPerDay - 1).
   int64_t TicksAt(int64_t t) const;
-  int64_t Ticks() const { return TicksAt(now_us_); }
+  // The tick count now; the polling loops of the show read it very often, so it is kept
+  // between tick edges.
+  int64_t Ticks() const {
+    if (now_us_ < cached_from_ || now_us_ >= cached_until_) Recache();
+    return cached_ticks_;
+  }
   // The emulated time of the first tick edge after `t`.
   int64_t NextTickEdgeAfter(int64_t t) const;
 
   uint8_t TickByte() const { return static_cast<uint8_t>(Ticks() & 0xFF); }
   // Seconds since midnight as DOS reports them from the tick count, single precision.
-  float Seconds() const { return SecondsForTicks(Ticks()); }
+  float Seconds() const {
+    Ticks();
+    return cached_seconds_;
+  }
   static float SecondsForTicks(int64_t ticks);
 
   int64_t power_on_us() const { return power_on_us_; }
 
  private:
+  void Recache() const;
+
   int64_t power_on_us_;
+  int64_t start_ticks_;  // the count at power-on
+  int64_t phase_us_;     // how far into its tick the power-on fell
   int64_t now_us_ = 0;
+  mutable int64_t cached_ticks_ = 0;
+  mutable float cached_seconds_ = 0;
+  mutable int64_t cached_from_ = 0;
+  mutable int64_t cached_until_ = 0;  // empty: the first read fills it
 };
 
 }  // namespace osb

@@ -35,6 +35,7 @@ void Display::SetMode(ScreenMode mode) {
 void Display::Clear() {
   const ModeInfo& m = info();
   cells_.assign(static_cast<size_t>(m.rows) * m.columns, Cell{});
+  cell_dirty_.assign(cells_.size(), 0);
   pixels_.assign(m.graphics ? static_cast<size_t>(m.width) * m.height : 0, 0);
   cursor_row_ = 1;
   cursor_column_ = 1;
@@ -52,8 +53,11 @@ int Display::PixelColour(int colour) const {
 
 void Display::DrawCell(int row, int column, uint8_t code, int colour) {
   const ModeInfo& m = info();
-  cells_[static_cast<size_t>(row - 1) * m.columns + (column - 1)] = {code,
-                                                                     static_cast<uint8_t>(colour)};
+  const size_t at = static_cast<size_t>(row - 1) * m.columns + (column - 1);
+  const Cell drawn{code, static_cast<uint8_t>(colour)};
+  if (cells_[at] == drawn && !cell_dirty_[at]) return;  // it already shows exactly this
+  cells_[at] = drawn;
+  cell_dirty_[at] = 0;
   if (!m.graphics) return;
   const int w = GlyphWidth(m.glyphs);
   const int h = GlyphHeight(m.glyphs);
@@ -69,6 +73,7 @@ void Display::ScrollUp() {
   const ModeInfo& m = info();
   std::move(cells_.begin() + m.columns, cells_.end(), cells_.begin());
   std::fill(cells_.end() - m.columns, cells_.end(), Cell{});
+  std::fill(cell_dirty_.begin(), cell_dirty_.end(), 1);
   if (!m.graphics) return;
   const size_t band = static_cast<size_t>(GlyphHeight(m.glyphs)) * m.width;
   std::move(pixels_.begin() + static_cast<std::ptrdiff_t>(band), pixels_.end(), pixels_.begin());
@@ -98,6 +103,8 @@ void Display::PlotPixel(int x, int y, int colour) {
   const ModeInfo& m = info();
   if (!m.graphics || x < 0 || y < 0 || x >= m.width || y >= m.height) return;
   pixels_[static_cast<size_t>(y) * m.width + x] = static_cast<uint8_t>(PixelColour(colour));
+  const int w = GlyphWidth(m.glyphs), h = GlyphHeight(m.glyphs);
+  cell_dirty_[static_cast<size_t>(y / h) * m.columns + x / w] = 1;
 }
 
 Cell Display::cell(int row, int column) const {

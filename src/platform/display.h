@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,8 @@ class Display {
   std::string RowText(int row) const;
   // Palette index of a pixel in graphics modes (in the 2-colour mode, 0 or 1).
   uint8_t pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width() + x]; }
+  // The graphics framebuffer's palette indices, row by row (empty in text mode).
+  std::span<const uint8_t> pixels() const { return pixels_; }
   // The whole picture as RGBA bytes (width * height * 4), at native resolution.
   void RenderRgba(std::vector<uint8_t>& out) const;
   // The same as the monitor shows it at emulated time `now_us`: in text mode with the blinking
@@ -100,7 +103,10 @@ class Display {
   int cursor_row_ = 1;
   int cursor_column_ = 1;
   int colour_ = 7;
-  std::vector<Cell> cells_;      // rows x columns
+  std::vector<Cell> cells_;  // rows x columns
+  // Cells whose pixels may differ from what their code and colour draw (a pixel was plotted
+  // in them): reprinting an unchanged clean cell can skip its pixels.
+  std::vector<uint8_t> cell_dirty_;
   std::vector<uint8_t> pixels_;  // graphics modes: width x height palette indices
 };
 

@@ -1,28 +1,12 @@
 #include "host/desktop/screen_feed.h"
 
 #include <algorithm>
-#include <concepts>
 #include <cstring>
 #include <span>
 
 namespace osb {
 
 namespace {
-
-// A display that lends out its graphics framebuffer saves rendering the picture to RGBA and
-// back at every retrace.
-template <typename D>
-concept LendsPixels = requires(const D& d) {
-  { d.pixels() } -> std::convertible_to<std::span<const uint8_t>>;
-};
-
-template <typename D>
-const uint8_t* LentPixels(const D& display) {
-  if constexpr (LendsPixels<D>) {
-    if (display.info().graphics) return std::span<const uint8_t>(display.pixels()).data();
-  }
-  return nullptr;
-}
 
 bool Draws(Service s) {
   return s == Service::kSetMode || s == Service::kClearScreen || s == Service::kPrintLine ||
@@ -88,8 +72,9 @@ void TakeSnapshot(const Display& display, int64_t now_us, ScreenFrame& frame) {
   frame.mode = display.mode();
   frame.width = display.width();
   frame.height = display.height();
-  if (const uint8_t* pixels = LentPixels(display)) {
-    frame.index.assign(pixels, pixels + static_cast<size_t>(frame.width) * frame.height);
+  // Graphics modes lend their framebuffer; text mode is rendered and read back.
+  if (display.info().graphics) {
+    frame.index.assign(display.pixels().begin(), display.pixels().end());
     return;
   }
   thread_local std::vector<uint8_t> rgba;
@@ -108,7 +93,7 @@ void ScreenFeed::OnService(Service service) {
 }
 
 bool ScreenFeed::Update(const Display& display, int64_t now_us) {
-  const uint8_t* source = LentPixels(display);
+  const uint8_t* source = display.info().graphics ? display.pixels().data() : nullptr;
   if (!source) {
     TakeSnapshot(display, now_us, scratch_);
     source = scratch_.index.data();
