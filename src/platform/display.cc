@@ -33,6 +33,7 @@ void Display::SetMode(ScreenMode mode) {
 }
 
 void Display::Clear() {
+  ++generation_;
   const ModeInfo& m = info();
   cells_.assign(static_cast<size_t>(m.rows) * m.columns, Cell{});
   cell_dirty_.assign(cells_.size(), 0);
@@ -42,6 +43,7 @@ void Display::Clear() {
 }
 
 void Display::SetCursor(int row, int column) {
+  ++generation_;
   cursor_row_ = std::clamp(row, 1, info().rows);
   cursor_column_ = std::clamp(column, 1, info().columns);
 }
@@ -81,6 +83,7 @@ void Display::ScrollUp() {
 }
 
 void Display::PrintLine(std::string_view cp437) {
+  ++generation_;
   const ModeInfo& m = info();
   for (char c : cp437) {
     if (cursor_column_ > m.columns) {
@@ -103,6 +106,7 @@ void Display::PlotPixel(int x, int y, int colour) {
   const ModeInfo& m = info();
   if (!m.graphics || x < 0 || y < 0 || x >= m.width || y >= m.height) return;
   pixels_[static_cast<size_t>(y) * m.width + x] = static_cast<uint8_t>(PixelColour(colour));
+  ++generation_;
   const int w = GlyphWidth(m.glyphs), h = GlyphHeight(m.glyphs);
   cell_dirty_[static_cast<size_t>(y / h) * m.columns + x / w] = 1;
 }

@@ -85,6 +85,9 @@ class Display {
   std::string RowText(int row) const;
   // Palette index of a pixel in graphics modes (in the 2-colour mode, 0 or 1).
   uint8_t pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width() + x]; }
+  // Changes whenever anything that shows on the screen may have changed: a cheap test for hosts
+  // that present the picture.
+  uint64_t generation() const { return generation_; }
   // The graphics framebuffer's palette indices, row by row (empty in text mode).
   std::span<const uint8_t> pixels() const { return pixels_; }
   // The whole picture as RGBA bytes (width * height * 4), at native resolution.
@@ -100,6 +103,7 @@ class Display {
   int PixelColour(int colour) const;
 
   ScreenMode mode_ = ScreenMode::kText80x25;
+  uint64_t generation_ = 0;
   int cursor_row_ = 1;
   int cursor_column_ = 1;
   int colour_ = 7;

@@ -8,11 +8,6 @@ namespace osb {
 
 namespace {
 
-bool Draws(Service s) {
-  return s == Service::kSetMode || s == Service::kClearScreen || s == Service::kPrintLine ||
-         s == Service::kPlotPixel;
-}
-
 // Back from RGBA to the palette index: the picture only ever holds palette colours.
 void IndexFromRgba(const std::vector<uint8_t>& rgba, std::vector<uint8_t>& index) {
   index.resize(rgba.size() / 4);
@@ -83,13 +78,7 @@ void TakeSnapshot(const Display& display, int64_t now_us, ScreenFrame& frame) {
 }
 
 void ScreenFeed::Attach(Machine& machine) {
-  machine.OnService([this](Service s) { OnService(s); });
   machine.OnRetrace([this, &machine] { OnRetrace(machine); });
-}
-
-void ScreenFeed::OnService(Service service) {
-  last_service_ = service;
-  if (Draws(service)) dirty_ = true;
 }
 
 bool ScreenFeed::Update(const Display& display, int64_t now_us) {
@@ -131,12 +120,10 @@ bool ScreenFeed::Update(const Display& display, int64_t now_us) {
 void ScreenFeed::OnRetrace(const Machine& machine) {
   const Display& display = machine.display();
   const bool lit = !display.info().graphics && Display::CursorLit(machine.Now());
-  if (!dirty_ && lit == cursor_lit_) return;
+  if (display.generation() == seen_generation_ && lit == cursor_lit_) return;
+  seen_generation_ = display.generation();
   cursor_lit_ = lit;
   const bool changed = Update(display, machine.Now());
-  // A retrace can fall inside a drawing call's check point, before the call acts: then the
-  // screen is still about to change.
-  dirty_ = Draws(last_service_);
   if (!changed) return;
   bool wake;
   {

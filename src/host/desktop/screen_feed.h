@@ -62,7 +62,7 @@ class ScreenFeed {
   // it tells the window's thread to look.
   explicit ScreenFeed(std::function<void()> wake) : wake_(std::move(wake)) {}
 
-  // Hooks the feed to the machine's services and retrace; call before the show starts.
+  // Hooks the feed to the machine's retrace; call before the show starts.
   void Attach(Machine& machine);
 
   // Window's thread: brings `frame` up to the newest state and says which tiles changed since
@@ -70,7 +70,6 @@ class ScreenFeed {
   bool Take(ScreenFrame& frame, TileMask& changed);
 
  private:
-  void OnService(Service service);
   void OnRetrace(const Machine& machine);
   // Brings current_ up to the display; false if nothing changed.
   bool Update(const Display& display, int64_t now_us);
@@ -78,9 +77,8 @@ class ScreenFeed {
   std::function<void()> wake_;
 
   // Show thread only.
-  bool dirty_ = true;
+  uint64_t seen_generation_ = ~uint64_t{0};  // the display's generation last posted
   bool cursor_lit_ = false;
-  Service last_service_ = Service::kSetMode;
   ScreenFrame current_;  // the screen as last posted
   ScreenFrame scratch_;  // a fresh snapshot, when the display lends no pixels
   TileMask changes_;     // current_ against the previous post
