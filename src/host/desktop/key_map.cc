@@ -235,6 +235,20 @@ char32_t NextCodePoint(std::string_view s, size_t& at) {
   return c;
 }
 
+// The PC's view of a key event: its scan code and the shift and lock state it came with.
+KeyEvent PcEvent(const PcKey& pc, const SDL_Keysym& key, SDL_Keymod lock_state, bool pressed) {
+  KeyEvent e;
+  e.pressed = pressed;
+  e.scan = pc.scan;
+  e.extended_prefix = pc.e0;
+  e.shift = (key.mod & KMOD_SHIFT) != 0;
+  e.ctrl = (key.mod & KMOD_CTRL) != 0;
+  e.alt = (key.mod & KMOD_ALT) != 0;
+  e.num_lock = (lock_state & KMOD_NUM) != 0;
+  e.caps_lock = (lock_state & KMOD_CAPS) != 0;
+  return e;
+}
+
 }  // namespace
 
 std::optional<uint8_t> UnicodeToCp437(char32_t c) {
@@ -264,15 +278,7 @@ void KeyTranslator::KeyDown(const SDL_Keysym& key, SDL_Keymod lock_state) {
   const PcKey pc = Lookup(key.scancode);
   if (pc.kind == Kind::kUnknown) return;
 
-  KeyEvent e;
-  e.pressed = true;
-  e.scan = pc.scan;
-  e.extended_prefix = pc.e0;
-  e.shift = (key.mod & KMOD_SHIFT) != 0;
-  e.ctrl = (key.mod & KMOD_CTRL) != 0;
-  e.alt = (key.mod & KMOD_ALT) != 0;
-  e.num_lock = (lock_state & KMOD_NUM) != 0;
-  e.caps_lock = (lock_state & KMOD_CAPS) != 0;
+  KeyEvent e = PcEvent(pc, key, lock_state, true);
   const bool alt_gr = (key.mod & (KMOD_RALT | KMOD_MODE)) != 0;
   const bool left_alt = (key.mod & KMOD_LALT) != 0;
 
@@ -334,16 +340,7 @@ void KeyTranslator::KeyUp(const SDL_Keysym& key, SDL_Keymod lock_state) {
   Flush();
   const PcKey pc = Lookup(key.scancode);
   if (pc.kind == Kind::kUnknown) return;
-  KeyEvent e;
-  e.pressed = false;
-  e.scan = pc.scan;
-  e.extended_prefix = pc.e0;
-  e.shift = (key.mod & KMOD_SHIFT) != 0;
-  e.ctrl = (key.mod & KMOD_CTRL) != 0;
-  e.alt = (key.mod & KMOD_ALT) != 0;
-  e.num_lock = (lock_state & KMOD_NUM) != 0;
-  e.caps_lock = (lock_state & KMOD_CAPS) != 0;
-  ready_.push_back(e);
+  ready_.push_back(PcEvent(pc, key, lock_state, false));
 }
 
 void KeyTranslator::Text(std::string_view utf8) {
