@@ -37,4 +37,24 @@ inline KeyEvent CharKey(uint8_t scan, uint8_t character) {
 }
 inline KeyEvent EscKey() { return CharKey(kScanEsc, 27); }
 
+// The control code the BIOS gives for Ctrl with a typing key (by its unshifted US character);
+// 0 where it gives none.
+inline uint8_t BiosControlCharacter(int plain) {
+  if (plain >= 'a' && plain <= 'z') return static_cast<uint8_t>(plain - 'a' + 1);
+  switch (plain) {
+    case '[':
+      return 27;
+    case '\\':
+      return 28;
+    case ']':
+      return 29;
+    case '6':
+      return 30;
+    case '-':
+      return 31;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace osb

@@ -117,23 +117,9 @@ void SetYield(KeyEvent& e, KeyYield yield, uint8_t character = 0) {
 
 // What Ctrl with a typing key gives under the BIOS; nullopt when it gives nothing.
 std::optional<uint8_t> CtrlCharacter(char plain) {
-  if (plain >= 'a' && plain <= 'z') return static_cast<uint8_t>(plain - 'a' + 1);
-  switch (plain) {
-    case '[':
-      return 27;
-    case '\\':
-      return 28;
-    case ']':
-      return 29;
-    case '6':
-      return 30;
-    case '-':
-      return 31;
-    case ' ':
-      return 32;
-    default:
-      return std::nullopt;
-  }
+  if (plain == ' ') return 32;
+  if (const uint8_t c = BiosControlCharacter(plain)) return c;
+  return std::nullopt;
 }
 
 // A typing key (letters, digits, symbols, space) with the modifiers in force.

@@ -193,25 +193,6 @@ uint8_t UsCharacter(SDL_Keycode sym, bool shift, bool caps) {
   }
 }
 
-// Ctrl with a typing key: the control codes the BIOS makes; 0 where it makes none.
-uint8_t ControlCharacter(SDL_Keycode sym) {
-  if (sym >= 'a' && sym <= 'z') return static_cast<uint8_t>(sym - 'a' + 1);
-  switch (sym) {
-    case '[':
-      return 27;
-    case '\\':
-      return 28;
-    case ']':
-      return 29;
-    case '6':
-      return 30;
-    case '-':
-      return 31;
-    default:
-      return 0;
-  }
-}
-
 // Alt with a key of the digit row: the BIOS's codes 0x78 (Alt+1) to 0x83 (Alt+=).
 uint8_t AltDigitRowCode(SDL_Scancode sc) {
   if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_0) {
@@ -316,7 +297,7 @@ void KeyTranslator::KeyDown(const SDL_Keysym& key, SDL_Keymod lock_state) {
           e.scan = 0x03;  // Ctrl+2 is the BIOS's NUL key: 0, then 3
           return send(KeyYield::kExtended);
         }
-        const uint8_t c = ControlCharacter(key.sym);
+        const uint8_t c = BiosControlCharacter(key.sym);
         return c ? send(KeyYield::kChar, c) : send(KeyYield::kNone);
       }
       if (left_alt) {
