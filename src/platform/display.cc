@@ -1,6 +1,7 @@
 #include "platform/display.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace osb {
 
@@ -13,16 +14,20 @@ constexpr std::array<ModeInfo, 4> kModes = {{
     {0x12, 30, 80, GlyphSet::kVga8x16, 640, 480, 16, 15, 60, true, true},
 }};
 
-void PutRgb(uint8_t* p, uint32_t rgb) {
-  p[0] = static_cast<uint8_t>(rgb >> 16);
-  p[1] = static_cast<uint8_t>(rgb >> 8);
-  p[2] = static_cast<uint8_t>(rgb);
-  p[3] = 0xFF;
-}
+constexpr std::array<uint32_t, 2> kTwoColours = {0x000000, 0xFFFFFF};
+
+// The underline cursor's scan lines, counted from the bottom of the cell.
+constexpr int kCursorFirstFromBottom = 3;
+constexpr int kCursorLastFromBottom = 2;
 
 }  // namespace
 
 const ModeInfo& InfoFor(ScreenMode mode) { return kModes[static_cast<size_t>(mode)]; }
+
+std::span<const uint32_t> PaletteFor(ScreenMode mode) {
+  if (InfoFor(mode).colours == 2) return kTwoColours;
+  return kPalette;
+}
 
 Display::Display() { SetMode(ScreenMode::kText80x25); }
 
@@ -33,19 +38,29 @@ void Display::SetMode(ScreenMode mode) {
 }
 
 void Display::Clear() {
-  ++generation_;
+  TouchAll();
   const ModeInfo& m = info();
   cells_.assign(static_cast<size_t>(m.rows) * m.columns, Cell{});
   cell_dirty_.assign(cells_.size(), 0);
+  cell_changed_.assign(cells_.size(), 0);
   pixels_.assign(m.graphics ? static_cast<size_t>(m.width) * m.height : 0, 0);
   cursor_row_ = 1;
   cursor_column_ = 1;
 }
 
+void Display::MoveCursor(int row, int column) {
+  if (row == cursor_row_ && column == cursor_column_) return;
+  // Only text mode shows the cursor: its old and new cells change.
+  if (!info().graphics) {
+    Touch(static_cast<size_t>(cursor_row_ - 1) * info().columns + (cursor_column_ - 1));
+    Touch(static_cast<size_t>(row - 1) * info().columns + (column - 1));
+  }
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
 void Display::SetCursor(int row, int column) {
-  ++generation_;
-  cursor_row_ = std::clamp(row, 1, info().rows);
-  cursor_column_ = std::clamp(column, 1, info().columns);
+  MoveCursor(std::clamp(row, 1, info().rows), std::clamp(column, 1, info().columns));
 }
 
 int Display::PixelColour(int colour) const {
@@ -60,19 +75,26 @@ void Display::DrawCell(int row, int column, uint8_t code, int colour) {
   if (cells_[at] == drawn && !cell_dirty_[at]) return;  // it already shows exactly this
   cells_[at] = drawn;
   cell_dirty_[at] = 0;
-  if (!m.graphics) return;
+  if (!m.graphics) return Touch(at);
   const int w = GlyphWidth(m.glyphs);
   const int h = GlyphHeight(m.glyphs);
   const auto fg = static_cast<uint8_t>(PixelColour(colour));
+  bool changed = false;
   for (int y = 0; y < h; ++y) {
     const uint16_t bits = GlyphRow(m.glyphs, code, y);
     uint8_t* line = &pixels_[static_cast<size_t>((row - 1) * h + y) * m.width + (column - 1) * w];
-    for (int x = 0; x < w; ++x) line[x] = (bits >> (w - 1 - x)) & 1 ? fg : 0;
+    for (int x = 0; x < w; ++x) {
+      const uint8_t p = (bits >> (w - 1 - x)) & 1 ? fg : 0;
+      changed |= line[x] != p;
+      line[x] = p;
+    }
   }
+  if (changed) Touch(at);
 }
 
 void Display::ScrollUp() {
   const ModeInfo& m = info();
+  TouchAll();
   std::move(cells_.begin() + m.columns, cells_.end(), cells_.begin());
   std::fill(cells_.end() - m.columns, cells_.end(), Cell{});
   std::fill(cell_dirty_.begin(), cell_dirty_.end(), 1);
@@ -83,32 +105,37 @@ void Display::ScrollUp() {
 }
 
 void Display::PrintLine(std::string_view cp437) {
-  ++generation_;
   const ModeInfo& m = info();
+  int row = cursor_row_;
+  int column = cursor_column_;
   for (char c : cp437) {
-    if (cursor_column_ > m.columns) {
-      cursor_column_ = 1;
-      if (++cursor_row_ > m.rows) {
+    if (column > m.columns) {
+      column = 1;
+      if (++row > m.rows) {
         ScrollUp();
-        cursor_row_ = m.rows;
+        row = m.rows;
       }
     }
-    DrawCell(cursor_row_, cursor_column_++, static_cast<uint8_t>(c), colour_);
+    DrawCell(row, column++, static_cast<uint8_t>(c), colour_);
   }
-  cursor_column_ = 1;
-  if (++cursor_row_ > m.rows) {
+  if (++row > m.rows) {
     ScrollUp();
-    cursor_row_ = m.rows;
+    row = m.rows;
   }
+  MoveCursor(row, 1);
 }
 
 void Display::PlotPixel(int x, int y, int colour) {
   const ModeInfo& m = info();
   if (!m.graphics || x < 0 || y < 0 || x >= m.width || y >= m.height) return;
-  pixels_[static_cast<size_t>(y) * m.width + x] = static_cast<uint8_t>(PixelColour(colour));
-  ++generation_;
+  uint8_t& p = pixels_[static_cast<size_t>(y) * m.width + x];
+  const auto c = static_cast<uint8_t>(PixelColour(colour));
+  if (p == c) return;
+  p = c;
   const int w = GlyphWidth(m.glyphs), h = GlyphHeight(m.glyphs);
-  cell_dirty_[static_cast<size_t>(y / h) * m.columns + x / w] = 1;
+  const size_t at = static_cast<size_t>(y / h) * m.columns + x / w;
+  cell_dirty_[at] = 1;
+  Touch(at);
 }
 
 Cell Display::cell(int row, int column) const {
@@ -123,50 +150,119 @@ std::string Display::RowText(int row) const {
   return text;
 }
 
-void Display::RenderRgba(std::vector<uint8_t>& out) const {
-  const ModeInfo& m = info();
-  out.resize(static_cast<size_t>(m.width) * m.height * 4);
-  if (m.graphics) {
-    const bool mono = m.colours == 2;
-    for (size_t i = 0; i < pixels_.size(); ++i) {
-      PutRgb(&out[i * 4], mono ? (pixels_[i] ? 0xFFFFFF : 0x000000) : kPalette[pixels_[i] & 15]);
-    }
-    return;
-  }
-  const int w = GlyphWidth(m.glyphs);
-  const int h = GlyphHeight(m.glyphs);
-  for (int row = 1; row <= m.rows; ++row) {
-    for (int column = 1; column <= m.columns; ++column) {
-      const Cell c = cell(row, column);
-      const uint32_t fg = kPalette[c.colour & 15];
-      for (int y = 0; y < h; ++y) {
-        const uint16_t bits = GlyphRow(m.glyphs, c.code, y);
-        uint8_t* p =
-            &out[(static_cast<size_t>((row - 1) * h + y) * m.width + (column - 1) * w) * 4];
-        for (int x = 0; x < w; ++x) PutRgb(p + x * 4, (bits >> (w - 1 - x)) & 1 ? fg : 0x000000);
-      }
-    }
-  }
-}
-
 bool Display::CursorLit(int64_t now_us) {
   const int64_t retraces = now_us * InfoFor(ScreenMode::kText80x25).retrace_hz / 1'000'000;
   return (retraces / 8) % 2 == 0;
 }
 
-void Display::RenderRgba(std::vector<uint8_t>& out, int64_t now_us) const {
-  RenderRgba(out);
+PictureId Display::Picture(int64_t now_us) const { return {generation_, CursorShows(now_us)}; }
+
+void Display::ChangesSince(const PictureId& since, int64_t now_us, Damage& out) const {
   const ModeInfo& m = info();
-  if (m.graphics || !CursorLit(now_us)) return;
+  out.rows = m.rows;
+  out.columns = m.columns;
+  out.cell_width = cell_width();
+  out.cell_height = cell_height();
+  const PictureId now = Picture(now_us);
+  if (since == now) {
+    out.all = false;
+    out.any = false;
+    out.cells.assign(static_cast<size_t>(m.rows) * m.columns, 0);
+    out.row_any.assign(m.rows, 0);
+    return;
+  }
+  out.any = true;
+  out.all =
+      since.generation == 0 || since.generation > generation_ || all_changed_ > since.generation;
+  if (out.all) return;
+  out.cells.assign(static_cast<size_t>(m.rows) * m.columns, 0);
+  out.row_any.assign(m.rows, 0);
+  bool any = false;
+  for (size_t i = 0; i < cell_changed_.size(); ++i) {
+    if (cell_changed_[i] <= since.generation) continue;
+    out.cells[i] = 1;
+    out.row_any[i / m.columns] = 1;
+    any = true;
+  }
+  if (since.cursor_lit != now.cursor_lit) {
+    const size_t at = static_cast<size_t>(cursor_row_ - 1) * m.columns + (cursor_column_ - 1);
+    out.cells[at] = 1;
+    out.row_any[cursor_row_ - 1] = 1;
+    any = true;
+  }
+  out.any = any;
+}
+
+void Display::RenderCell(uint8_t* out, int row, int column, bool cursor_lit) const {
+  const ModeInfo& m = info();
   const int w = GlyphWidth(m.glyphs);
   const int h = GlyphHeight(m.glyphs);
-  const uint32_t fg = kPalette[cell(cursor_row_, cursor_column_).colour & 15];
-  for (int y = h - 3; y <= h - 2; ++y) {
-    uint8_t* p =
-        &out[(static_cast<size_t>((cursor_row_ - 1) * h + y) * m.width + (cursor_column_ - 1) * w) *
-             4];
-    for (int x = 0; x < w; ++x) PutRgb(p + x * 4, fg);
+  const size_t origin = static_cast<size_t>((row - 1) * h) * m.width + (column - 1) * w;
+  if (m.graphics) {
+    for (int y = 0; y < h; ++y) {
+      const size_t at = origin + static_cast<size_t>(y) * m.width;
+      std::memcpy(out + at, &pixels_[at], w);
+    }
+    return;
+  }
+  const Cell c = cell(row, column);
+  const auto fg = static_cast<uint8_t>(c.colour & 15);
+  const bool cursor = cursor_lit && row == cursor_row_ && column == cursor_column_;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* line = out + origin + static_cast<size_t>(y) * m.width;
+    if (cursor && y >= h - kCursorFirstFromBottom && y <= h - kCursorLastFromBottom) {
+      std::memset(line, fg, w);
+      continue;
+    }
+    const uint16_t bits = GlyphRow(m.glyphs, c.code, y);
+    for (int x = 0; x < w; ++x) line[x] = (bits >> (w - 1 - x)) & 1 ? fg : 0;
   }
 }
+
+void Display::RenderIndexed(std::vector<uint8_t>& out, int64_t now_us) const {
+  Draw(out, CursorShows(now_us), Damage{});
+}
+
+void Display::RenderIndexed(std::vector<uint8_t>& out, int64_t now_us,
+                            const Damage& changes) const {
+  Draw(out, CursorShows(now_us), changes);
+}
+
+void Display::Draw(std::vector<uint8_t>& out, bool cursor_lit, const Damage& changes) const {
+  const ModeInfo& m = info();
+  const size_t size = static_cast<size_t>(m.width) * m.height;
+  const bool all = changes.all || out.size() != size;
+  if (all && m.graphics) {
+    out.assign(pixels_.begin(), pixels_.end());
+    return;
+  }
+  out.resize(size);
+  for (int row = 1; row <= m.rows; ++row) {
+    if (!all && !changes.RowChanged(row)) continue;
+    for (int column = 1; column <= m.columns; ++column) {
+      if (all || changes.Changed(row, column)) RenderCell(out.data(), row, column, cursor_lit);
+    }
+  }
+}
+
+void Display::ToRgba(bool cursor_lit, std::vector<uint8_t>& out) const {
+  thread_local std::vector<uint8_t> indices;
+  Draw(indices, cursor_lit, Damage{});
+  const std::span<const uint32_t> colours = palette();
+  out.resize(indices.size() * 4);
+  for (size_t i = 0; i < indices.size(); ++i) {
+    const uint32_t rgb = colours[indices[i] % colours.size()];
+    out[i * 4] = static_cast<uint8_t>(rgb >> 16);
+    out[i * 4 + 1] = static_cast<uint8_t>(rgb >> 8);
+    out[i * 4 + 2] = static_cast<uint8_t>(rgb);
+    out[i * 4 + 3] = 0xFF;
+  }
+}
+
+void Display::RenderRgba(std::vector<uint8_t>& out, int64_t now_us) const {
+  ToRgba(CursorShows(now_us), out);
+}
+
+void Display::RenderRgba(std::vector<uint8_t>& out) const { ToRgba(false, out); }
 
 }  // namespace osb

@@ -207,3 +207,177 @@ TEST(DisplayTest, TextModeCursorBlinksAtTheCursorCell) {
 
 }  // namespace
 }  // namespace osb
+
+namespace osb {
+namespace {
+
+constexpr int64_t kCursorDark = 8 * kMicrosPerSecond / 70 + 1;  // the 9th retrace at 70 Hz
+
+TEST(DisplayPicture, TheIdentityMovesWithRealChangesOnly) {
+  Display d;
+  d.SetMode(ScreenMode::kEga640x350x16);
+  d.PrintLine("HELLO");
+  const PictureId before = d.Picture(0);
+  EXPECT_NE(before, PictureId{});
+  // Drawing what already shows changes nothing.
+  d.SetCursor(1, 1);
+  d.PrintLine("HELLO");
+  d.PlotPixel(600, 300, 0);
+  EXPECT_EQ(d.Picture(kCursorDark), before);  // and no cursor blinks in graphics modes
+  const Display copy = d;
+  EXPECT_EQ(copy.Picture(0), before);
+  d.PlotPixel(600, 300, 3);
+  EXPECT_NE(d.Picture(0), before);
+
+  Display text;  // power-on text mode: the blink is part of the picture
+  EXPECT_NE(text.Picture(0), text.Picture(kCursorDark));
+  EXPECT_EQ(text.Picture(0), text.Picture(1000));
+}
+
+TEST(DisplayPicture, PalettesAndTheRgbaFollowTheIndices) {
+  for (const ScreenMode mode : {ScreenMode::kText80x25, ScreenMode::kEga640x350x16,
+                                ScreenMode::kVga640x480x2, ScreenMode::kVga640x480x16}) {
+    Display d;
+    d.SetMode(mode);
+    if (mode != ScreenMode::kVga640x480x2) d.SetColour(12);
+    d.PrintLine("\xDB\xB1 A");
+    if (d.info().graphics) d.PlotPixel(100, 100, 9);
+    std::vector<uint8_t> indices, rgba;
+    d.RenderIndexed(indices, 0);
+    d.RenderRgba(rgba, 0);
+    ASSERT_EQ(indices.size(), static_cast<size_t>(d.width()) * d.height());
+    ASSERT_EQ(rgba.size(), indices.size() * 4);
+    ASSERT_EQ(d.palette().size(), static_cast<size_t>(d.info().colours));
+    for (size_t i = 0; i < indices.size(); ++i) {
+      ASSERT_LT(indices[i], d.palette().size());
+      const uint32_t rgb = d.palette()[indices[i]];
+      ASSERT_EQ(rgba[i * 4], rgb >> 16);
+      ASSERT_EQ(rgba[i * 4 + 1], (rgb >> 8) & 0xFF);
+      ASSERT_EQ(rgba[i * 4 + 2], rgb & 0xFF);
+      ASSERT_EQ(rgba[i * 4 + 3], 0xFF);
+    }
+    EXPECT_EQ(indices[2], mode == ScreenMode::kVga640x480x2 ? 1 : 12);  // the solid block
+  }
+  EXPECT_EQ(PaletteFor(ScreenMode::kVga640x480x2)[1], 0xFFFFFFu);
+}
+
+TEST(DisplayPicture, TextCursorIsInTheIndexedPicture) {
+  Display d;
+  d.SetColour(14);
+  d.SetCursor(3, 5);
+  d.PrintLine("");  // the cursor goes to 4,1: cells there have colour 7
+  std::vector<uint8_t> lit, dark;
+  d.RenderIndexed(lit, 0);
+  d.RenderIndexed(dark, kCursorDark);
+  const auto at = [](const std::vector<uint8_t>& v, int x, int y) { return v[y * 720 + x]; };
+  for (int x = 0; x < 9; ++x) {
+    EXPECT_EQ(at(lit, x, 3 * 16 + 13), 7);
+    EXPECT_EQ(at(lit, x, 3 * 16 + 14), 7);
+    EXPECT_EQ(at(lit, x, 3 * 16 + 15), 0);
+    EXPECT_EQ(at(dark, x, 3 * 16 + 13), 0);
+  }
+  EXPECT_EQ(at(lit, 9, 3 * 16 + 13), 0);  // the next cell
+}
+
+// Keeps a picture up to date from the display's marks alone and checks it against a whole
+// render after each step: a change the marks miss shows as a wrong pixel.
+class Follower {
+ public:
+  explicit Follower(const Display& d) : d_(d) {}
+  // Returns the number of cells marked.
+  int Step(int64_t now_us) {
+    d_.ChangesSince(id_, now_us, changes_);
+    d_.RenderIndexed(picture_, now_us, changes_);
+    id_ = d_.Picture(now_us);
+    d_.RenderIndexed(whole_, now_us);
+    EXPECT_TRUE(picture_ == whole_) << "the marks missed a change at " << now_us;
+    if (changes_.all) return changes_.rows * changes_.columns;
+    int n = 0;
+    for (uint8_t c : changes_.cells) n += c;
+    EXPECT_EQ(changes_.any, n > 0);
+    return n;
+  }
+  const Damage& changes() const { return changes_; }
+
+ private:
+  const Display& d_;
+  PictureId id_;
+  Damage changes_;
+  std::vector<uint8_t> picture_, whole_;
+};
+
+TEST(DisplayPicture, ChangeMarksNameEveryChangedCellAndLittleElse) {
+  Display d;
+  Follower f(d);
+  EXPECT_EQ(f.Step(0), 25 * 80);  // the first look takes everything
+  EXPECT_TRUE(f.changes().all);
+  EXPECT_EQ(f.Step(1000), 0);
+  EXPECT_EQ(f.Step(kCursorDark), 1);  // the blink: the cursor's cell
+  EXPECT_TRUE(f.changes().Changed(1, 1));
+  d.PrintLine("AB");  // two cells, and the cursor from 1,1 to 2,1
+  EXPECT_EQ(f.Step(kCursorDark), 3);
+  EXPECT_TRUE(f.changes().Changed(1, 2) && f.changes().Changed(2, 1));
+  EXPECT_TRUE(f.changes().RowChanged(2) && !f.changes().RowChanged(3));
+  d.SetCursor(10, 40);
+  EXPECT_EQ(f.Step(0), 2);  // lit again, at its new place (the old cell no longer shows it)
+  d.SetColour(4);
+  d.SetCursor(2, 1);
+  d.PrintLine("AB");  // the same letters in another colour
+  EXPECT_EQ(f.Step(0), 4);
+
+  d.SetMode(ScreenMode::kVga640x480x16);
+  EXPECT_EQ(f.Step(0), 30 * 80);
+  d.PlotPixel(8 * 5 + 3, 16 * 2 + 1, 9);  // row 3, column 6
+  d.PlotPixel(8 * 5 + 4, 16 * 2 + 1, 0);  // already black
+  d.SetCursor(20, 20);                    // no cursor shows here
+  EXPECT_EQ(f.Step(kCursorDark), 1);
+  EXPECT_TRUE(f.changes().Changed(3, 6));
+  d.SetCursor(3, 6);
+  d.PrintLine("\xDB");
+  d.PlotPixel(0, 479, 2);
+  d.PlotPixel(0, 479, 0);  // set and taken back: still marked, the picture still right
+  EXPECT_EQ(f.Step(0), 2);
+  d.SetCursor(30, 1);
+  d.PrintLine("scroll");
+  EXPECT_TRUE(f.Step(0) == 30 * 80 && f.changes().all);
+  d.Clear();
+  EXPECT_TRUE(f.Step(0) == 30 * 80 && f.changes().all);
+}
+
+TEST(DisplayPicture, MarksKeepAFollowerRightThroughRandomDrawing) {
+  for (const ScreenMode mode : {ScreenMode::kText80x25, ScreenMode::kEga640x350x16,
+                                ScreenMode::kVga640x480x2, ScreenMode::kVga640x480x16}) {
+    Display d;
+    d.SetMode(mode);
+    Follower f(d);
+    uint32_t seed = 12345;
+    const auto next = [&](uint32_t n) {
+      seed = seed * 1103515245 + 12345;
+      return (seed >> 16) % n;
+    };
+    int64_t now = 0;
+    for (int step = 0; step < 300; ++step) {
+      for (int k = 0, n = static_cast<int>(next(6)); k < n; ++k) {
+        switch (next(10)) {
+          case 0:
+            d.SetCursor(1 + next(d.info().rows), 1 + next(d.info().columns));
+            break;
+          case 1:
+            d.PrintLine(std::string(next(5), static_cast<char>("A .\xDB"[next(4)])));
+            break;
+          case 2:
+            if (mode != ScreenMode::kVga640x480x2) d.SetColour(next(16));
+            break;
+          default:
+            if (d.info().graphics) d.PlotPixel(next(d.width()), next(d.height()), next(16));
+        }
+      }
+      now += 1 + next(40'000);
+      f.Step(now);
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace osb
