@@ -266,7 +266,14 @@ int RunDesktop(const DesktopOptions& options) {
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
       } else {
-        audio = AudioOut::Open(options.opl, error);
+        audio = AudioOut::Open(
+            options.opl,
+            [kFrameEvent] {
+              SDL_Event e{};
+              e.type = kFrameEvent;
+              SDL_PushEvent(&e);
+            },
+            error);
       }
     }
     if (!audio) std::cerr << "osb-advert: no audio device (" << error << "); running silent\n";
@@ -386,6 +393,7 @@ int RunDesktop(const DesktopOptions& options) {
       keys.Flush();
     }
     for (const KeyEvent& k : keys.Take()) machine.PostKey(k);
+    if (audio) audio->Tend();
     if (feed.Take(frame, changed)) {
       canvas.Show(painter, frame, &changed);
       have_frame = true;

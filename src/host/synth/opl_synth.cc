@@ -120,6 +120,17 @@ int64_t OplSynth::SampleIndex(int64_t time_us, int sample_rate) {
   return seconds * sample_rate + rest * sample_rate / kUsPerSecond;
 }
 
+int64_t OplSynth::SampleTime(int64_t sample, int sample_rate) {
+  constexpr int64_t kUsPerSecond = 1'000'000;
+  int64_t seconds = sample / sample_rate;
+  int64_t rest = sample % sample_rate;
+  if (rest < 0) {
+    rest += sample_rate;
+    --seconds;
+  }
+  return seconds * kUsPerSecond + (rest * kUsPerSecond + sample_rate - 1) / sample_rate;
+}
+
 OplSynth::OplSynth(std::unique_ptr<Chip> chip, int sample_rate)
     : chip_(std::move(chip)), sample_rate_(sample_rate) {}
 

@@ -13,8 +13,7 @@
 // Writes that are already behind the render position are applied at the
 // current position, never dropped.
 //
-// Not thread-safe: the desktop host, which writes from the emulation thread
-// and renders from the audio callback, wraps it in its own lock.
+// Not thread-safe. Hosts play it through RestingSynth (resting_synth.h).
 #pragma once
 
 #include <array>
@@ -44,6 +43,8 @@ class OplSynth {
 
   // floor(time_us * sample_rate / 1'000'000), exact for any 64-bit time.
   static int64_t SampleIndex(int64_t time_us, int sample_rate);
+  // The first time whose sample index is `sample`: SampleIndex(SampleTime(n)) == n.
+  static int64_t SampleTime(int64_t sample, int sample_rate);
 
   ~OplSynth();
   OplSynth(const OplSynth&) = delete;
@@ -56,6 +57,10 @@ class OplSynth {
   // Appends the samples from the last rendered one up to, not including, the
   // sample at until_us. Does nothing if that sample is already rendered.
   void RenderUntil(int64_t until_us, std::vector<int16_t>& out);
+
+  // The chip rests: the next sample rendered is `sample` (earlier or later), without running
+  // the chip in between. Queued writes keep their time stamps.
+  void SkipTo(int64_t sample) { rendered_ = sample; }
 
   int64_t SamplesRendered() const { return rendered_; }
   int sample_rate() const { return sample_rate_; }

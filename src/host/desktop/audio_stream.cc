@@ -1,0 +1,37 @@
+#include "host/desktop/audio_stream.h"
+
+#include <algorithm>
+
+namespace osb {
+
+AudioStream::AudioStream(std::unique_ptr<OplSynth> synth) : synth_(std::move(synth)) {}
+
+void AudioStream::Write(const OplRegisterWrite& w) {
+  size_t sent = 0;
+  while (sent < overflow_.size() && writes_.Push(overflow_[sent])) ++sent;
+  overflow_.erase(overflow_.begin(), overflow_.begin() + static_cast<ptrdiff_t>(sent));
+  if (!overflow_.empty() || !writes_.Push(w)) overflow_.push_back(w);
+}
+
+void AudioStream::Fill(int16_t* out, int count, std::chrono::steady_clock::time_point now) {
+  writes_.Drain([this](const OplRegisterWrite& w) { synth_.Write(w); });
+  if (synth_.idle()) {
+    locked_ = false;
+    std::fill(out, out + count, int16_t{0});
+    idle_.store(true);
+    return;
+  }
+  idle_.store(false);
+  if (!locked_) {
+    const int64_t start_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(now - epoch_).count() - kLatencyUs;
+    synth_.MoveTo(OplSynth::SampleIndex(start_us, synth_.sample_rate()));
+    locked_ = true;
+  }
+  buffer_.clear();
+  synth_.Render(count, buffer_);
+  std::copy(buffer_.begin(), buffer_.end(), out);
+  idle_.store(synth_.idle());
+}
+
+}  // namespace osb
