@@ -4,12 +4,6 @@
 
 namespace osb {
 
-namespace {
-
-constexpr float kSecondsPerDay = 86'400.0f;
-
-}  // namespace
-
 void PlayStep(Machine& machine, const SongState& song, int step) {
   const int i = step;
   for (int c = 0; c < kSongChannels; ++c) {
@@ -18,10 +12,12 @@ void PlayStep(Machine& machine, const SongState& song, int step) {
   for (int c = 0; c < kSongChannels; ++c) {
     NoteOn(machine, c, song.StepFnum[i][c], song.StepOctave[i][c]);
   }
+  // A reading below t0 is one of the next day: counted on from the clock's own day, so that a
+  // step across midnight lasts as long as any other.
   const float t0 = machine.ClockSeconds();
   for (;;) {
     float t = machine.ClockSeconds();
-    if (t < t0) t += kSecondsPerDay;  // the clock fell back to 0 at midnight
+    if (t < t0) t += Clock::DaySeconds();
     if (t >= t0 + kStepSeconds) return;
   }
 }

@@ -51,6 +51,9 @@ class Clock {
     return cached_seconds_;
   }
   static float SecondsForTicks(int64_t ticks);
+  // The reading the rollover would give had it not fallen to 0: the length of this clock's
+  // day, a little short of 86,400 s since the BIOS day is 1,573,040 whole ticks.
+  static float DaySeconds() { return SecondsForTicks(kTicksPerDay); }
 
   int64_t power_on_us() const { return power_on_us_; }
 

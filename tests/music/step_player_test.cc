@@ -110,30 +110,39 @@ TEST_F(StepPlayerTest, AStepStartedOnATickEdgeLastsThreeTicks) {
   EXPECT_NEAR(machine.Now() - start, 164'776, 30);
 }
 
-class StepAtMidnightTest : public StepPlayerTest {
- protected:
-  // Three ticks before the BIOS count rolls over to 0.
-  StepAtMidnightTest()
-      : StepPlayerTest(
-            MachineSettings{.power_on_time_of_day_us = JustAfterTick(kTicksPerDay - 3)}) {}
-  static int64_t JustAfterTick(int64_t ticks) {
-    return (ticks * kPitDivisor * kMicrosPerSecond + kPitHz - 1) / kPitHz + 1'000;
+// A step whose t0 is read at a given tick of the BIOS day lasts three ticks, wherever midnight
+// falls in it: the clock's day is 1,573,040 ticks, about 0.15 s short of 86,400 s, so a
+// reading after the rollover must be counted on from that day, not from 86,400.
+TEST(StepAcrossMidnightTest, LastsThreeTicksWhereverTheRolloverFalls) {
+  struct Case {
+    const char* name;
+    int64_t t0_tick;  // the tick count when t0 is read
+  };
+  const Case cases[] = {
+      {"two ticks before the last", kTicksPerDay - 3},
+      {"one tick before the last", kTicksPerDay - 2},
+      {"at the last tick, the rollover right after t0", kTicksPerDay - 1},
+      {"at 00:00:00", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Power on just after the edge of the tick before, then start on the next edge.
+    const int64_t before = (c.t0_tick + kTicksPerDay - 1) % kTicksPerDay;
+    const int64_t edge_us = (before * kPitDivisor * kMicrosPerSecond + kPitHz - 1) / kPitHz;
+    Machine machine(MachineSettings{.power_on_time_of_day_us = edge_us + 1'000});
+    // A wait that missed midnight would run on for a day; stop the run long before that.
+    machine.At(2 * kMicrosPerSecond, [&machine] { machine.RequestQuit(); });
+    SongState song{};
+    ReadSongHeader(song);
+    PreRenderSong(song);
+    const int byte = machine.BiosTickByte();
+    while (machine.BiosTickByte() == byte) {
+    }
+    ASSERT_EQ(machine.clock().Ticks(), c.t0_tick);
+    const int64_t start = machine.Now();
+    PlayStep(machine, song, 70);
+    EXPECT_NEAR(machine.Now() - start, 164'776, 30);
   }
-};
-
-TEST_F(StepAtMidnightTest, AStepAcrossMidnightEndsAtTheFirstReadingAfterTheRollOver) {
-  // A wait that missed midnight would run on for a day; stop the run long before that.
-  machine.At(2 * kMicrosPerSecond, [this] { machine.RequestQuit(); });
-  WaitForTickEdge();
-  const float before = machine.ClockSeconds();
-  const int64_t start = machine.Now();
-  Play(70);
-  EXPECT_LT(machine.ClockSeconds(), before);  // the clock did fall back to 0
-  // The BIOS day of 1,573,040 ticks is about 0.15 s short of 86,400 s, so the reading jumps
-  // from 86,399.80 to 0 (counted as 86,400) and the step ends two ticks after t0.
-  const int64_t length = machine.Now() - start;
-  EXPECT_GE(length, 2 * 54'925);
-  EXPECT_LT(length, 2 * 54'926 + 30);
 }
 
 }  // namespace
