@@ -2,92 +2,103 @@
 //
 // With no arguments the show runs in a window, in real time, with sound; --render runs it in
 // emulated time without a display and writes what it shows and plays to a folder.
+//
+// Each option is bound straight into the field of the host's options struct that it sets, so
+// the struct's own initial value is the default and --help shows it (see command_line.h).
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
-#include <iostream>
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
+#include "host/capture/capture.h"
 #include "host/desktop/desktop.h"
 #include "host/synth/opl_synth.h"
-#ifdef OSB_HAVE_CAPTURE
-#include "host/capture/capture.h"
-#endif
+
+namespace {
+
+constexpr const char* kDescription =
+    "OSB Advert: the Orbital Starforge Beacon BBS advertisement, as a mid-90s PC showed it. "
+    "With no options it runs in a window, in real time, with sound.";
+
+constexpr const char* kFooter =
+    "Keys during the show: during the tune any key ends it and goes to the third screen; from "
+    "there on Esc goes to the closing credits. In the star field Enter steps the star colour "
+    "and the space bar pauses. Alt+Enter toggles full screen; closing the window ends the "
+    "show.\n"
+    "\n"
+    "Key names for --keys: a printable character (a, A, 7, ;), space, enter, esc, tab, "
+    "backspace, up, down, left, right, home, end, pgup, pgdn, ins, del, f1 to f12, shift, "
+    "ctrl, alt, numlock, capslock; shift+, ctrl+ or alt+ in front of a name holds that key "
+    "down with it. Names are not case-sensitive, single characters are.";
+
+constexpr const char* kRenderGroup = "Rendering to files (the options after --render need it)";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{
-      "OSB Advert: the Orbital Starforge Beacon BBS advertisement, as a mid-90s PC showed it.\n"
-      "With no options it runs in a window with sound; Alt+Enter toggles full screen."};
-  app.set_version_flag("--version", std::string("osb-advert ") + OSB_VERSION);
+  osb::CaptureOptions capture;
+  osb::DesktopOptions desktop;
 
+  CLI::App app{kDescription, "osb-advert"};
+  app.formatter(std::make_shared<osb::HelpFormatter>());
+  app.footer(kFooter);
+  // A repeated option takes its last value, as most programs do.
+  app.option_defaults()->group("Options")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.set_help_flag("-h,--help", "Show this help and exit");
+  app.set_version_flag("--version", std::string("osb-advert ") + OSB_VERSION,
+                       "Show the version and exit");
+
+  // Both hosts play the chip through the same emulators; the capture's field carries the
+  // choice and the desktop gets a copy.
   std::vector<std::string> synths;
   for (std::string_view name : osb::OplSynth::EmulatorNames()) synths.emplace_back(name);
-  std::string names;
-  for (const std::string& name : synths) names += (names.empty() ? "" : ", ") + name;
   synths.emplace_back("off");
-
-  std::string opl(osb::OplSynth::kDefaultEmulator);
-  app.add_option("--opl", opl, "FM sound chip emulator: " + names + ", or off for silence")
+  app.add_option("--opl", capture.opl,
+                 "The FM sound chip's emulator: " + osb::ListOfChoices(synths) + " (off: silence)")
       ->type_name("NAME")
       ->capture_default_str()
-      ->check(CLI::IsMember(synths));
+      ->check(osb::OneOf("--opl", synths));
 
-  // The capture host's options; their values are checked where they are used.
-  std::string dir;
-  double seconds = 60;
-  std::string keys;
-  std::string start = "12:00:00";
-  std::string video;
+  // The capture host's options; what CLI11 does not check here the capture checks before it
+  // writes anything.
   CLI::Option* render =
-      app.add_option("--render", dir,
-                     "Run without a window in emulated time and write PNG frames, a WAV file and "
-                     "a VGM log into DIR (new or empty) [default: off]")
-          ->type_name("DIR");
-  app.add_option("--seconds", seconds, "With --render: emulated seconds to run")
+      app.add_option("--render", capture.dir,
+                     "Run without a window, in emulated time, and write PNG frames, a WAV file "
+                     "and a VGM log of the chip into DIR, which must be new or empty (missing "
+                     "parent folders are made)")
+          ->type_name("DIR")
+          ->group(kRenderGroup);
+  app.add_option("--seconds", capture.seconds, "Emulated seconds to run, at most 86400")
       ->type_name("N")
       ->capture_default_str()
-      ->needs(render);
-  app.add_option("--keys", keys,
-                 "With --render: key script, TIME:KEY items separated by blanks or commas "
-                 "[default: none]")
+      ->check(osb::NumberIn("--seconds", 0, osb::kMaxCaptureSeconds, /*lo_open=*/true))
+      ->needs(render)
+      ->group(kRenderGroup);
+  app.add_option("--keys", capture.keys,
+                 "Key presses at emulated times: TIME:KEY items separated by blanks or commas, "
+                 "such as \"14.5:space 20:esc\" (TIME in seconds; key names below); none by "
+                 "default")
       ->type_name("SCRIPT")
-      ->needs(render);
-  app.add_option("--start", start, "With --render: time of day at power-on")
+      ->needs(render)
+      ->group(kRenderGroup);
+  app.add_option("--start", capture.start, "Time of day at power-on")
       ->type_name("HH:MM:SS")
       ->capture_default_str()
-      ->needs(render);
-  app.add_option("--video", video,
-                 "With --render: also encode a video FILE with ffmpeg [default: none]")
+      ->needs(render)
+      ->group(kRenderGroup);
+  app.add_option("--video", capture.video,
+                 "Also encode a video FILE with ffmpeg: H.264 video and AAC audio at 60 frames "
+                 "a second, 960x720")
       ->type_name("FILE")
-      ->needs(render);
+      ->needs(render)
+      ->group(kRenderGroup);
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    // --help and --version end here with 0; a bad option or value is a usage error, 2.
-    const int rc = app.exit(e);
-    return rc == 0 ? 0 : 2;
-  }
+  if (const int done = osb::ParseCommandLine(app, argc, argv); done >= 0) return done;
 
-  if (render->count() > 0) {
-#ifdef OSB_HAVE_CAPTURE
-    osb::CaptureOptions capture;
-    capture.dir = dir;
-    capture.seconds = seconds;
-    capture.keys = keys;
-    capture.start = start;
-    capture.opl = opl;
-    capture.video = video;
-    return osb::RunCapture(capture);
-#else
-    std::cerr << "osb-advert: this build has no --render (the capture host is not built)\n";
-    return 1;
-#endif
-  }
+  if (render->count() > 0) return osb::RunCapture(capture);
 
-  osb::DesktopOptions desktop;
-  desktop.opl = opl;
+  desktop.opl = capture.opl;
   desktop.ansi = isatty(STDOUT_FILENO) != 0;
   return osb::RunDesktop(desktop);
 }

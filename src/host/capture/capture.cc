@@ -30,7 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kFrameHz = 60;
-constexpr double kMaxSeconds = 86'400;
 
 // Frame k stands at the first microsecond at or after k/60 s.
 int64_t FrameTime(int64_t k) { return (k * kMicrosPerSecond + kFrameHz - 1) / kFrameHz; }
@@ -86,6 +85,33 @@ std::string PartName(const fs::path& p) {
   return part.string();
 }
 
+// Microseconds as seconds, exactly and without an exponent: 9 s, 0.25 s.
+std::string Seconds(int64_t us) {
+  std::string text = std::to_string(us / kMicrosPerSecond);
+  if (const int64_t part = us % kMicrosPerSecond; part != 0) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, ".%06lld", static_cast<long long>(part));
+    text += digits;
+    while (text.back() == '0') text.pop_back();
+  }
+  return text + " s";
+}
+
+// A key the script presses at or after the end is never pressed: likely a slip, so say so.
+void WarnOfLateKeys(const std::vector<ScriptedKey>& keys, int64_t end_us) {
+  std::string late;
+  int count = 0;
+  for (const ScriptedKey& k : keys) {
+    if (!k.event.pressed || k.at_us < end_us) continue;
+    late += (late.empty() ? "" : ", ") + Seconds(k.at_us);
+    ++count;
+  }
+  if (count > 0) {
+    Complain("warning: the render ends (--seconds) before the " +
+             std::string(count == 1 ? "key" : "keys") + " of --keys at " + late);
+  }
+}
+
 struct Checked {
   int64_t end_us = 0;
   int64_t power_on_us = 0;
@@ -98,7 +124,7 @@ struct Checked {
 
 // Everything the run needs, checked before anything is written. False with a message.
 bool CheckOptions(const CaptureOptions& o, Checked& c, std::string& error) {
-  if (!(o.seconds > 0) || !std::isfinite(o.seconds) || o.seconds > kMaxSeconds) {
+  if (!(o.seconds > 0) || !std::isfinite(o.seconds) || o.seconds > kMaxCaptureSeconds) {
     error = "--seconds must be more than 0 and at most 86400, not " + Number(o.seconds);
     return false;
   }
@@ -114,6 +140,7 @@ bool CheckOptions(const CaptureOptions& o, Checked& c, std::string& error) {
   }
   c.power_on_us = *start;
   if (!ParseKeyScript(o.keys, c.keys, error)) return false;
+  WarnOfLateKeys(c.keys, c.end_us);
   // "off": no synthesizer, a silent track; the chip log is written all the same.
   if (o.opl != "off") {
     c.synth = OplSynth::Create(o.opl, AudioTrack::kSampleRate);

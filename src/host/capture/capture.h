@@ -6,6 +6,9 @@
 
 namespace osb {
 
+// The longest render accepted, in emulated seconds.
+inline constexpr double kMaxCaptureSeconds = 86'400;
+
 struct CaptureOptions {
   std::string dir;                 // output folder: new or empty
   double seconds = 60;             // emulated seconds before the run is stopped

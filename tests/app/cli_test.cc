@@ -1,0 +1,187 @@
+// The command line as a user meets it: the built program run with argument lists, its exit
+// code, what it prints, and what it leaves on disk.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/osb_cli_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Runs the program with `args`, no standard input, and no usable video driver: an argument
+  // list that wrongly falls through to the window fails at once instead of showing one.
+  Outcome Start(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {OSB_ADVERT_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = {"SDL_VIDEODRIVER=no-such-driver"};
+    for (char** e = environ; *e; ++e) {
+      if (std::string_view(*e).rfind("SDL_VIDEODRIVER=", 0) != 0) env_text.emplace_back(*e);
+    }
+    std::vector<char*> env;
+    for (std::string& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+
+    const std::string out = (root_ / "stdout").string(), err = (root_ / "stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    Outcome run;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << argv[0];
+    if (spawned != 0) return run;
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = Slurp(out);
+    run.err = Slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+  }
+
+  std::string Path(const std::string& name) const { return (root_ / name).string(); }
+
+  fs::path root_;
+};
+
+TEST_F(CommandLine, BadArgumentsAreUsageErrorsInTheProgramsVoice) {
+  const std::string dir = Path("render");
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;  // a part of the one-line message
+  };
+  const Case cases[] = {
+      {{"--seconds", "5"}, "--seconds requires --render"},
+      {{"--keys", "1:a"}, "--keys requires --render"},
+      {{"--render", dir, "--seconds", "abc"}, "\"abc\""},
+      {{"--render", dir, "--seconds", "1e9"}, "not 1e9"},
+      {{"--render", dir, "--seconds", "0"}, "more than 0 and at most 86400"},
+      {{"--render", dir, "--seconds", "-3"}, "-3"},
+      {{"--render", dir, "--seconds", "nan"}, "\"nan\""},
+      {{"--render", dir, "--seconds", "86400.5"}, "86400.5"},
+      {{"--render", dir, "--seconds"}, "--seconds"},
+      {{"--render"}, "--render"},
+      {{"--opl", "sb16"}, "nuked, mame, ken, woody or off"},
+      {{"--bogus"}, "--bogus"},
+      {{"extra"}, "extra"},
+      {{"--render", dir, "--keys", "1:nokey"}, "\"nokey\""},
+      {{"--render", dir, "--start", "25:00:00"}, "\"25:00:00\""},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const Outcome run = Start(c.args);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("osb-advert: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir));
+  }
+}
+
+TEST_F(CommandLine, HelpAndVersionExitZeroOnStandardOutput) {
+  const Outcome version = Start({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("osb-advert ", 0), 0u) << version.out;
+  EXPECT_EQ(version.err, "");
+
+  for (const char* flag : {"--help", "-h"}) {
+    SCOPED_TRACE(flag);
+    const Outcome help = Start({flag});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("OSB Advert", 0), 0u) << help.out;
+  }
+}
+
+TEST_F(CommandLine, HelpFitsEightyColumnsAndSaysEachThingOnce) {
+  const std::string help = Start({"--help"}).out;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_EQ(line.find_last_not_of(' ') + 1, line.size()) << "trailing blanks: " << line;
+  }
+  // The words as read, line breaks and indents taken out.
+  std::string flat;
+  for (char ch : help) {
+    if ((ch == ' ' || ch == '\n') && !flat.empty() && flat.back() == ' ') continue;
+    flat += ch == '\n' ? ' ' : ch;
+  }
+  const auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = flat.find(what); at != std::string::npos; at = flat.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("woody"), 1u);  // the emulators are listed once
+  EXPECT_EQ(count("Needs:"), 0u);
+  EXPECT_EQ(count("[default"), 0u);
+  EXPECT_EQ(count("Default: 60."), 1u);
+  EXPECT_EQ(count("Default: nuked."), 1u);
+  for (const char* said : {"Esc", "Enter", "space bar", "Alt+Enter", "numlock", "f1 to f12",
+                           "H.264", "AAC", "missing parent folders"}) {
+    EXPECT_GE(count(said), 1u) << said;
+  }
+}
+
+TEST_F(CommandLine, RenderOptionsReachTheCapture) {
+  const fs::path dir = root_ / "a" / "b";  // parents made as needed
+  const Outcome run = Start({"--render", dir.string(), "--seconds", "0.5", "--opl", "off", "--keys",
+                         "0.2:x 9:esc", "--start", "23:59:59"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  // The key after the end is not pressed, and the user is told so.
+  EXPECT_NE(run.err.find("warning"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("9 s"), std::string::npos) << run.err;
+  SF_INFO info{};
+  SNDFILE* wav = sf_open((dir / "audio.wav").c_str(), SFM_READ, &info);
+  ASSERT_NE(wav, nullptr);
+  std::vector<short> samples(static_cast<size_t>(info.frames));
+  sf_read_short(wav, samples.data(), info.frames);
+  sf_close(wav);
+  EXPECT_EQ(info.frames, 24'000);  // --seconds
+  EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](short s) { return s == 0; }))
+      << "--opl off gives silence";
+}
+
+}  // namespace
