@@ -104,7 +104,7 @@ void Machine::IdleStep() {
   if (settings_.pacing == Pacing::kEmulated) {
     if (!attention_.load(std::memory_order_acquire)) {
       const int64_t t = NextEventTime();
-      if (t == kNever) throw QuitRequested{};  // nothing can ever end this wait
+      if (t == kNever) throw ShowStalled{};  // nothing can ever end this wait
       clock_.AdvanceTo(t);
     }
     RunPending();

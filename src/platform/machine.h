@@ -36,9 +36,11 @@ namespace osb {
 // Thrown at a check point when the armed Esc trap has taken an Esc; the show catches it where
 // the closing credits start. Deliberately not a std::exception, so that nothing else catches it.
 struct EscTrapped {};
-// Thrown at a check point once the host has asked to quit, or when an emulated-time run waits
-// for something that can never come. It unwinds the show to the host.
+// Thrown at a check point once the host has asked to quit. It unwinds the show to the host.
 struct QuitRequested {};
+// Thrown when an emulated-time run waits for something that can never come. A quit all the same
+// for whoever only needs the run ended; a host that reports the ending tells the two apart.
+struct ShowStalled : QuitRequested {};
 
 // A service the display cannot perform, as the period runtime reported it.
 class IllegalFunctionCall : public std::runtime_error {

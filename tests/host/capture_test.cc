@@ -392,7 +392,8 @@ TEST_F(CaptureRun, WritesAFrameForEverySixtiethOfASecondAtEachModesSize) {
   const std::string summary = testing::internal::GetCapturedStdout();
   EXPECT_NE(summary.find("2.500 s"), std::string::npos) << summary;
   EXPECT_NE(summary.find("150 frames"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("time ran out"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("stopped at 2.500 s with the show still running"), std::string::npos)
+      << summary;
 
   const fs::path frames = Dir("run") / "frames";
   std::vector<std::string> expected;
@@ -501,7 +502,7 @@ TEST_F(CaptureRun, TheRenderEndsWithTheShowAndItsLastScreen) {
   testing::internal::CaptureStdout();
   ASSERT_EQ(Render("run", 30, "0.3:x 1:esc"), 0);
   const std::string summary = testing::internal::GetCapturedStdout();
-  EXPECT_NE(summary.find("exited with code 0"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("the show ended at "), std::string::npos) << summary;
   std::vector<std::string> frames = Listing(Dir("run") / "frames");
   ASSERT_FALSE(frames.empty());
   ASSERT_LT(frames.size(), 30u * 60);
@@ -511,6 +512,23 @@ TEST_F(CaptureRun, TheRenderEndsWithTheShowAndItsLastScreen) {
   // The audio ends with the last frame.
   SF_INFO info;
   EXPECT_EQ(ReadWav(Dir("run") / "audio.wav", info).size(), frames.size() * 800);
+}
+
+TEST_F(CaptureRun, AnIllegalFunctionCallEndsTheRenderWithItsExitCode) {
+  CaptureOptions o;
+  o.dir = Dir("run").string();
+  o.seconds = 5;
+  // As the display throws it when the show asks for what it lacks.
+  o.on_machine = [](Machine& m) { m.At(1'000'000, [] { throw IllegalFunctionCall(); }); };
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunCapture(o), IllegalFunctionCall::kExitCode);
+  const std::string summary = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Illegal function call\n");
+  EXPECT_NE(summary.find("Illegal function call"), std::string::npos) << summary;
+  // What was shown up to the call is kept, its last screen included.
+  SF_INFO info;
+  EXPECT_EQ(ReadWav(Dir("run") / "audio.wav", info).size(), 61u * 800);
 }
 
 TEST_F(CaptureRun, BadInputIsRefusedAndNothingIsWritten) {

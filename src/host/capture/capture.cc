@@ -21,7 +21,7 @@
 #include "host/capture/video.h"
 #include "host/synth/opl_synth.h"
 #include "platform/machine.h"
-#include "show/show_flow.h"
+#include "show/show_outcome.h"
 
 namespace osb {
 
@@ -317,19 +317,14 @@ int RunCapture(const CaptureOptions& options) {
   FrameWriter frames(frames_dir.string(), WorkerCount(), 2 * WorkerCount());
   Capture capture(c, machine, frames, audio, options.reuse_repeated_frames);
   capture.Start();
+  if (options.on_machine) options.on_machine(machine);
 
-  std::optional<int> exit_code;
-  std::string show_error;
-  try {
-    exit_code = ShowFlow(machine);
-  } catch (const QuitRequested&) {
-  } catch (const IllegalFunctionCall& e) {
-    exit_code = IllegalFunctionCall::kExitCode;
-    show_error = e.what();
-  } catch (const std::exception& e) {
-    return fail(std::string("the run failed: ") + e.what());
-  }
-  const int64_t end_us = exit_code && !capture.failed() ? capture.FinishAfterShow() : c.end_us;
+  const ShowOutcome outcome = RunShowFlow(machine);
+  if (outcome.kind == ShowOutcome::Kind::kFailed || outcome.kind == ShowOutcome::Kind::kStalled)
+    return fail(DescribeOutcome(outcome));
+  const bool show_ended = outcome.kind == ShowOutcome::Kind::kEnded ||
+                          outcome.kind == ShowOutcome::Kind::kIllegalFunctionCall;
+  const int64_t end_us = show_ended && !capture.failed() ? capture.FinishAfterShow() : c.end_us;
 
   const bool frames_ok = frames.Finish();
   const bool audio_ok = audio.Finish(end_us);
@@ -359,15 +354,14 @@ int RunCapture(const CaptureOptions& options) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   const double emulated = static_cast<double>(end_us) / kMicrosPerSecond;
   char line[512];
-  std::string how = exit_code ? "the show exited with code " + std::to_string(*exit_code)
-                              : "time ran out with the show still running";
-  if (!show_error.empty()) how += " (" + show_error + ")";
   std::snprintf(line, sizeof line,
                 "rendered %.3f s of emulated time, %lld frames; %s; %.2f s wall (%.1fx real time)",
-                emulated, static_cast<long long>(capture.frames_written()), how.c_str(), wall,
-                wall > 0 ? emulated / wall : 0.0);
+                emulated, static_cast<long long>(capture.frames_written()),
+                DescribeOutcome(outcome).c_str(), wall, wall > 0 ? emulated / wall : 0.0);
   std::cout << line << std::endl;
-  return 0;
+  const std::string error_line = OutcomeError(outcome);
+  if (!error_line.empty()) std::cerr << error_line << "\n";
+  return ExitCode(outcome);
 }
 
 }  // namespace osb

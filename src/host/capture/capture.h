@@ -2,7 +2,10 @@
 // writes PNG frames, a WAV file and a VGM log of the chip, deterministically.
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "platform/machine.h"
 
 namespace osb {
 
@@ -19,11 +22,13 @@ struct CaptureOptions {
   // A frame that shows no change since the one before gets that frame's bytes, unencoded.
   // Off only to check that the shortcut changes nothing.
   bool reuse_repeated_frames = true;
+  // Called once the machine exists, before the show starts: lets a test watch or upset the run.
+  std::function<void(Machine&)> on_machine;
 };
 
-// Runs a capture. Returns the process exit code: 0 when the render completed, 2 for bad input
-// (nothing written), 1 for a failure during the run. Messages go to standard error; the closing
-// summary line to standard output.
+// Runs a capture. Returns the process exit code: 2 for bad input (nothing written), 1 for a
+// failure during the run, else the show's outcome's (show_outcome.h). Messages go to standard
+// error; the closing summary line to standard output.
 int RunCapture(const CaptureOptions& options);
 
 }  // namespace osb
