@@ -1,4 +1,4 @@
-#include "host/desktop/audio_stream.h"
+#include "host/audio/audio_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/desktop/audio_out.h"
+#include "host/audio/audio_out.h"
 #include "host/desktop/final_screen.h"
 #include "host/desktop/key_map.h"
 #include "host/desktop/screen_feed.h"

@@ -2,8 +2,9 @@
 // synthesizer rests.
 //
 // Write() is called on the show thread and never waits on the device. The device is paused
-// and resumed from the window's thread by Tend(); a write made while it is paused calls
-// `wake` (once per pause) so that the window's thread tends it at once.
+// and resumed from the host's own thread by Tend(); a write made while it is paused calls
+// `wake` (once per pause) so that the host's thread tends it at once. The window and the
+// terminal hosts both play through it.
 #pragma once
 
 #include <SDL.h>
@@ -15,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/desktop/audio_stream.h"
+#include "host/audio/audio_stream.h"
 #include "platform/opl_write.h"
 
 namespace osb {
@@ -37,7 +38,7 @@ class AudioOut {
   void Start(std::chrono::steady_clock::time_point epoch);
   // A register write, stamped in emulated time. Show thread.
   void Write(const OplRegisterWrite& w);
-  // Pauses the device while the synthesizer rests, resumes it when writes come. Window's
+  // Pauses the device while the synthesizer rests, resumes it when writes come. Host's
   // thread.
   void Tend();
 

@@ -1,4 +1,4 @@
-#include "host/desktop/audio_out.h"
+#include "host/audio/audio_out.h"
 
 namespace osb {
 

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/desktop/spsc_ring.h"
+#include "host/audio/spsc_ring.h"
 #include "host/synth/resting_synth.h"
 #include "platform/opl_write.h"
 
