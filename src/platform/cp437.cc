@@ -1,5 +1,8 @@
 #include "platform/cp437.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace osb {
 namespace {
 
@@ -62,6 +65,44 @@ std::string Cp437ToUtf8(std::string_view cp437) {
   out.reserve(cp437.size() * 3);
   for (char c : cp437) AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(c)), out);
   return out;
+}
+
+std::optional<uint8_t> UnicodeToCp437(char32_t c) {
+  if (c < 0x20 || c == 0x7F) return std::nullopt;
+  if (c < 0x7F) return static_cast<uint8_t>(c);
+  static const auto kTable = [] {
+    std::array<std::pair<char32_t, uint8_t>, 255> table{};
+    for (int code = 1; code < 256; ++code) {
+      table[code - 1] = {Cp437ToUnicode(static_cast<uint8_t>(code)), static_cast<uint8_t>(code)};
+    }
+    std::sort(table.begin(), table.end());
+    return table;
+  }();
+  const auto it =
+      std::lower_bound(kTable.begin(), kTable.end(), std::pair<char32_t, uint8_t>{c, 0});
+  if (it == kTable.end() || it->first != c) return std::nullopt;
+  return it->second;
+}
+
+uint8_t Cp437OtherCase(uint8_t code) {
+  if (code >= 'a' && code <= 'z') return static_cast<uint8_t>(code - 'a' + 'A');
+  if (code >= 'A' && code <= 'Z') return static_cast<uint8_t>(code - 'A' + 'a');
+  // Lower, upper: c-cedilla, u-umlaut, e-acute, a-umlaut, a-ring, ae, o-umlaut, n-tilde.
+  static constexpr std::array<std::array<uint8_t, 2>, 8> kPairs = {{
+      {0x87, 0x80},
+      {0x81, 0x9A},
+      {0x82, 0x90},
+      {0x84, 0x8E},
+      {0x86, 0x8F},
+      {0x91, 0x92},
+      {0x94, 0x99},
+      {0xA4, 0xA5},
+  }};
+  for (const auto& [lower, upper] : kPairs) {
+    if (code == lower) return upper;
+    if (code == upper) return lower;
+  }
+  return code;
 }
 
 }  // namespace osb

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,14 @@ namespace osb {
 // The Unicode code point each CP437 byte shows as (0x00 maps to U+0000, 0x01 to U+263A, ...,
 // 0x7F to U+2302): the graphic reading, as the screen displays it, not the control reading.
 char32_t Cp437ToUnicode(uint8_t code);
+
+// The CP437 code for a Unicode code point, if the code page has one (control codes excluded):
+// how text typed or received as Unicode reaches the PC.
+std::optional<uint8_t> UnicodeToCp437(char32_t c);
+
+// The same letter in the other case where the code page has both (ASCII letters, and the
+// accented pairs such as 0x82 e-acute and 0x90 E-acute); any other code unchanged.
+uint8_t Cp437OtherCase(uint8_t code);
 
 // The CP437 string turned into UTF-8, each byte by Cp437ToUnicode.
 std::string Cp437ToUtf8(std::string_view cp437);

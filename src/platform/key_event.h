@@ -1,60 +1,58 @@
-// A key event as a host hands it to the machine: what the PC keyboard and BIOS would see.
+// A key event as a host hands it to the machine: which PC key went down or up, with the
+// modifiers held. The machine turns presses into BIOS keystrokes (pc_keyboard.h) with its own
+// Num Lock and Caps Lock, which start off and are toggled by presses of the lock keys; hosts
+// never send lock states, so a host's lock lights cannot change what the show reads.
+//
+// Characters that do not come from a US key:
+// - TypedKey: a host whose layout typed a character with a key (the window's text input) sends
+//   the key with that CP437 character. The character replaces the US one wherever the key would
+//   type one (no Ctrl or Alt held); the machine's Caps Lock still turns its case if it is a
+//   letter. Send the character as typed with the host's own Caps Lock off.
+// - CharacterKey: a host that only has the character (a terminal's byte, UTF-8 folded to CP437)
+//   gets the US key and modifiers that type it (UsKeystrokeFor), or, for a character no US key
+//   types, the character with no key (PcKey::kNone, scan code 0).
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "platform/pc_keyboard.h"
 
 namespace osb {
 
-enum class KeyYield : uint8_t {
-  kNone,      // a modifier or lock key: reaches WaitKey, never the buffer
-  kChar,      // an ordinary key: one CP437 character
-  kExtended,  // arrows, F-keys, Home...: character 0, then the scan code
-};
-
 struct KeyEvent {
+  PcKey key = PcKey::kNone;
   bool pressed = true;  // false for a release
-  uint8_t scan = 0;     // PC scan code (set 1), without the E0 prefix
-  KeyYield yield = KeyYield::kNone;
-  uint8_t character = 0;  // CP437 code when yield is kChar
-  bool shift = false;     // modifier state at the time of the event
+  bool shift = false;   // modifiers held at the time of the event
   bool ctrl = false;
   bool alt = false;
-  bool num_lock = false;
-  bool caps_lock = false;
-  bool extended_prefix = false;  // sent with an E0 prefix (grey cursor keys)
+  uint8_t typed = 0;  // CP437 character the host's layout typed with the key; 0: the US one
+
+  KeyModifiers modifiers() const { return {shift, ctrl, alt}; }
 };
 
-// Scan codes the machine itself cares about.
-inline constexpr uint8_t kScanEsc = 0x01;
+// What the BIOS buffers for the press `event` with the machine's `locks`: BiosKeystrokeFor,
+// with the typed character in place of the US one.
+std::optional<BiosKeystroke> BiosKeystrokeFor(const KeyEvent& event, KeyLocks locks);
 
 // Convenience constructors for hosts and tests.
-inline KeyEvent CharKey(uint8_t scan, uint8_t character) {
-  KeyEvent e;
-  e.scan = scan;
-  e.yield = KeyYield::kChar;
-  e.character = character;
+inline KeyEvent KeyPress(PcKey key, KeyModifiers mods = {}) {
+  return {key, true, mods.shift, mods.ctrl, mods.alt, 0};
+}
+inline KeyEvent KeyRelease(PcKey key, KeyModifiers mods = {}) {
+  return {key, false, mods.shift, mods.ctrl, mods.alt, 0};
+}
+inline KeyEvent TypedKey(PcKey key, uint8_t cp437, KeyModifiers mods = {}) {
+  KeyEvent e = KeyPress(key, mods);
+  e.typed = cp437;
   return e;
 }
-inline KeyEvent EscKey() { return CharKey(kScanEsc, 27); }
-
-// The control code the BIOS gives for Ctrl with a typing key (by its unshifted US character);
-// 0 where it gives none.
-inline uint8_t BiosControlCharacter(int plain) {
-  if (plain >= 'a' && plain <= 'z') return static_cast<uint8_t>(plain - 'a' + 1);
-  switch (plain) {
-    case '[':
-      return 27;
-    case '\\':
-      return 28;
-    case ']':
-      return 29;
-    case '6':
-      return 30;
-    case '-':
-      return 31;
-    default:
-      return 0;
-  }
+// The press that types `cp437` (see above).
+KeyEvent CharacterKey(uint8_t cp437);
+// `character` typed with the key of set-1 code `scan` (no prefix).
+inline KeyEvent CharKey(uint8_t scan, uint8_t character) {
+  return TypedKey(KeyWithScan(scan), character);
 }
+inline KeyEvent EscKey() { return KeyPress(PcKey::kEsc); }
 
 }  // namespace osb

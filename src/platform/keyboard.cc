@@ -2,12 +2,32 @@
 
 namespace osb {
 
-bool Keyboard::IsTrappedEsc(const KeyEvent& e) {
-  return e.pressed && e.scan == kScanEsc && !e.extended_prefix && !e.shift && !e.ctrl && !e.alt &&
-         !e.num_lock && !e.caps_lock;
+namespace {
+
+// A lock key toggles its lock on the press that takes it down, not on typematic repeats.
+void PressLock(bool pressed, bool& held, bool& lock) {
+  if (pressed && !held) lock = !lock;
+  held = pressed;
+}
+
+}  // namespace
+
+bool Keyboard::IsTrappedEsc(const KeyEvent& e) const {
+  return e.pressed && e.key == PcKey::kEsc && !e.shift && !e.ctrl && !e.alt && !locks_.num_lock &&
+         !locks_.caps_lock;
 }
 
 void Keyboard::Deliver(const KeyEvent& e) {
+  switch (KeyInfo(e.key).kind) {
+    case PcKeyKind::kNumLock:
+      PressLock(e.pressed, num_lock_held_, locks_.num_lock);
+      break;
+    case PcKeyKind::kCapsLock:
+      PressLock(e.pressed, caps_lock_held_, locks_.caps_lock);
+      break;
+    default:
+      break;
+  }
   if (!e.pressed) return;
   if (trap_ != EscTrapState::kOff && IsTrappedEsc(e)) {
     if (trap_ == EscTrapState::kArmed) {
@@ -17,19 +37,18 @@ void Keyboard::Deliver(const KeyEvent& e) {
     return;
   }
   ++presses_;
-  if (e.yield == KeyYield::kNone || buffer_.size() >= kBufferSize) return;
-  if (e.yield == KeyYield::kChar) {
-    buffer_.emplace_back(1, static_cast<char>(e.character));
-  } else {
-    buffer_.push_back(std::string{'\0', static_cast<char>(e.scan)});
-  }
+  if (buffer_.size() >= kBufferSize) return;
+  if (const auto keystroke = BiosKeystrokeFor(e, locks_)) buffer_.push_back(*keystroke);
 }
 
 std::string Keyboard::ReadKey() {
   if (buffer_.empty()) return {};
-  std::string key = std::move(buffer_.front());
+  const BiosKeystroke k = buffer_.front();
   buffer_.pop_front();
-  return key;
+  if (k.character == 0 || (k.character == 0xE0 && k.scan != 0)) {
+    return std::string{'\0', static_cast<char>(k.scan)};
+  }
+  return std::string(1, static_cast<char>(k.character));
 }
 
 void Keyboard::ArmEscTrap() {

@@ -1,5 +1,6 @@
-// The keyboard as the BIOS presents it: a 15-key type-ahead buffer, a count of key presses
-// (modifiers included) for WaitKey, and the Esc trap.
+// The keyboard as the BIOS presents it: the machine's Num Lock and Caps Lock, a 15-key
+// type-ahead buffer of BIOS keystrokes, a count of key presses (modifiers included) for
+// WaitKey, and the Esc trap.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "platform/key_event.h"
+#include "platform/pc_keyboard.h"
 
 namespace osb {
 
@@ -20,15 +22,19 @@ class Keyboard {
  public:
   static constexpr size_t kBufferSize = 15;  // the BIOS buffer's 16 slots hold 15 keys
 
-  // A key event reaching the machine. Releases only matter to nobody here; presses count for
-  // WaitKey, and keys that yield a character join the buffer unless it is full or trapped.
+  // A key event reaching the machine. A press of a lock key toggles its lock (a repeat while
+  // it is held does not); every press counts for WaitKey; the keystroke a press gives joins
+  // the buffer unless it is full or the press is a trapped Esc. Releases matter only to the
+  // lock keys.
   void Deliver(const KeyEvent& event);
 
-  // "" when nothing is pending, one character, or character 0 and the scan code.
+  // "" when nothing is pending, else the oldest keystroke as the period's BASIC reads it: its
+  // character, or character 0 and the scan code where the character is 0 or the grey keys' E0.
   std::string ReadKey();
 
   uint64_t presses() const { return presses_; }
   size_t pending() const { return buffer_.size(); }
+  KeyLocks locks() const { return locks_; }
 
   void ArmEscTrap();
   EscTrapState trap_state() const { return trap_; }
@@ -36,13 +42,16 @@ class Keyboard {
   // The trap is acted upon: it becomes held and no longer pending.
   void FireTrap();
 
-  // True for an Esc press with an empty shift state (no Shift, Ctrl, Alt, Num Lock, Caps Lock
-  // and no E0 prefix): the only Esc the trap takes.
-  static bool IsTrappedEsc(const KeyEvent& event);
+  // True for an Esc press (scan code 1, no E0 prefix) with an empty shift state: no Shift,
+  // Ctrl or Alt held and this machine's Num Lock and Caps Lock off. The only Esc the trap takes.
+  bool IsTrappedEsc(const KeyEvent& event) const;
 
  private:
-  std::deque<std::string> buffer_;
+  std::deque<BiosKeystroke> buffer_;
   uint64_t presses_ = 0;
+  KeyLocks locks_;  // off at power-on
+  bool num_lock_held_ = false;
+  bool caps_lock_held_ = false;
   EscTrapState trap_ = EscTrapState::kOff;
   bool trap_pending_ = false;
 };

@@ -7,8 +7,8 @@
 // old keyboard did not have come with E0 as their character (grey Up 0x48E0, against keypad 8's
 // 0x4800), keypad Enter and keypad / with E0 as their scan code (0xE00D, 0xE02F), and the
 // enhanced-only combinations are there (Alt+Enter 0x1C00, Ctrl+Tab 0x9400, F11 0x8500). The old
-// read, AH=00h, folds E0 to 00 and drops the enhanced-only words; Keyboard::ReadKey reports keys
-// the way the period's BASIC did, which folds the same way.
+// read, AH=00h, folds E0 to 00 and drops the enhanced-only words; Keyboard::ReadKey folds E0 the
+// same way and keeps every word.
 //
 // Hosts name keys with PcKey and send them with the modifiers held (key_event.h); the machine
 // applies the rule below with its own Num Lock and Caps Lock, which only the lock keys change.

@@ -31,42 +31,41 @@ namespace fs = std::filesystem;
 struct GoodItem {
   const char* item;
   int64_t at_us;
-  uint8_t scan;
-  KeyYield yield;
-  uint8_t character;
-  bool shift, ctrl, alt, extended_prefix;
+  PcKey key;
+  bool shift, ctrl, alt;
 };
 
 TEST(KeyScript, ItemsBecomeThePcKeysTheyName) {
-  using enum KeyYield;
   const GoodItem cases[] = {
-      {"1:a", 1'000'000, 0x1E, kChar, 'a', false, false, false, false},
-      {"0.5:A", 500'000, 0x1E, kChar, 'A', true, false, false, false},
-      {"2.25:7", 2'250'000, 0x08, kChar, '7', false, false, false, false},
-      {"0:;", 0, 0x27, kChar, ';', false, false, false, false},
-      {"0:,", 0, 0x33, kChar, ',', false, false, false, false},
-      {"0:shift+1", 0, 0x02, kChar, '!', true, false, false, false},
-      {"0:shift+/", 0, 0x35, kChar, '?', true, false, false, false},
-      {"0:space", 0, 0x39, kChar, ' ', false, false, false, false},
-      {"0:Enter", 0, 0x1C, kChar, 13, false, false, false, false},
-      {"0:esc", 0, 0x01, kChar, 27, false, false, false, false},
-      {"0:tab", 0, 0x0F, kChar, 9, false, false, false, false},
-      {"0:shift+tab", 0, 0x0F, kExtended, 0, true, false, false, false},
-      {"0:backspace", 0, 0x0E, kChar, 8, false, false, false, false},
-      {"0:ctrl+a", 0, 0x1E, kChar, 1, false, true, false, false},
-      {"0:ctrl+z", 0, 0x2C, kChar, 26, false, true, false, false},
-      {"0:alt+x", 0, 0x2D, kExtended, 0, false, false, true, false},
-      {"0:up", 0, 0x48, kExtended, 0, false, false, false, true},
-      {"0:pgdn", 0, 0x51, kExtended, 0, false, false, false, true},
-      {"0:del", 0, 0x53, kExtended, 0, false, false, false, true},
-      {"0:ctrl+left", 0, 0x4B, kExtended, 0, false, true, false, true},
-      {"0:f1", 0, 0x3B, kExtended, 0, false, false, false, false},
-      {"0:F12", 0, 0x58, kExtended, 0, false, false, false, false},
-      {"0:shift", 0, 0x2A, kNone, 0, true, false, false, false},
-      {"0:ctrl", 0, 0x1D, kNone, 0, false, true, false, false},
-      {"0:alt", 0, 0x38, kNone, 0, false, false, true, false},
-      {"0:shift+,", 0, 0x33, kChar, '<', true, false, false, false},
-      {"0:shift++", 0, 0x0D, kChar, '+', true, false, false, false},
+      {"1:a", 1'000'000, PcKey::kA, false, false, false},
+      {"0.5:A", 500'000, PcKey::kA, true, false, false},
+      {"2.25:7", 2'250'000, PcKey::k7, false, false, false},
+      {"0:;", 0, PcKey::kSemicolon, false, false, false},
+      {"0:,", 0, PcKey::kComma, false, false, false},
+      {"0:shift+1", 0, PcKey::k1, true, false, false},
+      {"0:shift+/", 0, PcKey::kSlash, true, false, false},
+      {"0:space", 0, PcKey::kSpace, false, false, false},
+      {"0:Enter", 0, PcKey::kEnter, false, false, false},
+      {"0:RETURN", 0, PcKey::kEnter, false, false, false},
+      {"0:esc", 0, PcKey::kEsc, false, false, false},
+      {"0:shift+tab", 0, PcKey::kTab, true, false, false},
+      {"0:backspace", 0, PcKey::kBackspace, false, false, false},
+      {"0:ctrl+z", 0, PcKey::kZ, false, true, false},
+      {"0:alt+x", 0, PcKey::kX, false, false, true},
+      {"0:ctrl+alt+shift+x", 0, PcKey::kX, true, true, true},
+      {"0:up", 0, PcKey::kUp, false, false, false},
+      {"0:pgdn", 0, PcKey::kPageDown, false, false, false},
+      {"0:del", 0, PcKey::kDelete, false, false, false},
+      {"0:ctrl+left", 0, PcKey::kLeft, false, true, false},
+      {"0:f1", 0, PcKey::kF1, false, false, false},
+      {"0:F12", 0, PcKey::kF12, false, false, false},
+      {"0:shift", 0, PcKey::kLeftShift, true, false, false},
+      {"0:ctrl", 0, PcKey::kLeftCtrl, false, true, false},
+      {"0:alt", 0, PcKey::kLeftAlt, false, false, true},
+      {"0:numlock", 0, PcKey::kNumLock, false, false, false},
+      {"0:CapsLock", 0, PcKey::kCapsLock, false, false, false},
+      {"0:shift+,", 0, PcKey::kComma, true, false, false},
+      {"0:shift++", 0, PcKey::kEquals, true, false, false},
   };
   for (const GoodItem& c : cases) {
     SCOPED_TRACE(c.item);
@@ -77,18 +76,15 @@ TEST(KeyScript, ItemsBecomeThePcKeysTheyName) {
     const KeyEvent& press = events[0].event;
     EXPECT_EQ(events[0].at_us, c.at_us);
     EXPECT_TRUE(press.pressed);
-    EXPECT_EQ(press.scan, c.scan);
-    EXPECT_EQ(press.yield, c.yield);
-    EXPECT_EQ(press.character, c.character);
+    EXPECT_EQ(press.key, c.key);
     EXPECT_EQ(press.shift, c.shift);
     EXPECT_EQ(press.ctrl, c.ctrl);
     EXPECT_EQ(press.alt, c.alt);
-    EXPECT_EQ(press.extended_prefix, c.extended_prefix);
     // The release of the same key follows 50 ms later.
     const KeyEvent& release = events[1].event;
     EXPECT_EQ(events[1].at_us, c.at_us + 50'000);
     EXPECT_FALSE(release.pressed);
-    EXPECT_EQ(release.scan, c.scan);
+    EXPECT_EQ(release.key, c.key);
   }
 }
 
@@ -116,29 +112,21 @@ TEST(KeyScript, BadItemsAreNamedInTheError) {
   }
 }
 
-TEST(KeyScript, ItemsAreSortedAndLockStatesRideOnLaterEvents) {
+TEST(KeyScript, ItemsAreSortedInTime) {
   std::vector<ScriptedKey> events;
   std::string error;
-  ASSERT_TRUE(ParseKeyScript(" 3:esc,1:numlock  2:capslock, 2.5:a 4:numlock 5:esc ", events, error))
-      << error;
-  ASSERT_EQ(events.size(), 12u);
+  ASSERT_TRUE(ParseKeyScript(" 3:esc,1:numlock  2:b, 2:a 1.01:c ", events, error)) << error;
+  std::vector<std::pair<int64_t, PcKey>> presses;
+  for (const ScriptedKey& k : events)
+    if (k.event.pressed) presses.emplace_back(k.at_us, k.event.key);
+  const std::vector<std::pair<int64_t, PcKey>> expected = {{1'000'000, PcKey::kNumLock},
+                                                           {1'010'000, PcKey::kC},
+                                                           {2'000'000, PcKey::kB},
+                                                           {2'000'000, PcKey::kA},
+                                                           {3'000'000, PcKey::kEsc}};
+  EXPECT_EQ(presses, expected);
+  ASSERT_EQ(events.size(), 10u);
   for (size_t i = 1; i < events.size(); ++i) EXPECT_LE(events[i - 1].at_us, events[i].at_us);
-  const auto press_at = [&](int64_t t) -> const KeyEvent& {
-    for (const ScriptedKey& k : events)
-      if (k.at_us == t && k.event.pressed) return k.event;
-    ADD_FAILURE() << "no press at " << t;
-    return events[0].event;
-  };
-  EXPECT_TRUE(press_at(1'000'000).num_lock);  // the toggle's own press has the new state
-  EXPECT_FALSE(press_at(1'000'000).caps_lock);
-  const KeyEvent& a = press_at(2'500'000);
-  EXPECT_TRUE(a.caps_lock);
-  EXPECT_EQ(a.character, 'A');  // Caps Lock turns the letter
-  const KeyEvent& esc = press_at(3'000'000);
-  EXPECT_TRUE(esc.num_lock && esc.caps_lock);
-  const KeyEvent& esc_later = press_at(5'000'000);
-  EXPECT_FALSE(esc_later.num_lock);  // toggled off again at 4 s
-  EXPECT_TRUE(esc_later.caps_lock);
 
   EXPECT_TRUE(ParseKeyScript("", events, error));
   EXPECT_TRUE(events.empty());

@@ -5,16 +5,13 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/desktop/final_screen.h"
-#include "host/desktop/key_map.h"
 #include "host/desktop/screen_feed.h"
 #include "host/desktop/screen_painter.h"
-#include "platform/keyboard.h"
 #include "show/closing_credits.h"
 
 namespace osb {
@@ -28,119 +25,6 @@ SDL_Keysym Sym(SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
   k.sym = sym;
   k.mod = mod;
   return k;
-}
-
-struct KeyCase {
-  const char* name;
-  SDL_Keysym key;
-  std::optional<std::string> text;  // the text input SDL sends with it, if any
-  SDL_Keymod locks;
-  std::string read;  // what ReadKey then gives ("" for nothing)
-  uint8_t scan;
-};
-
-// What the show reads for each host key: the translator's events delivered to the PC
-// keyboard, then read back as the BIOS gives them.
-TEST(KeyTranslatorTest, HostKeysReadAsThePcGivesThem) {
-  const std::string nul(1, '\0');
-  const KeyCase cases[] = {
-      {"letter", Sym(SDL_SCANCODE_A, 'a'), "a", KMOD_NONE, "a", 0x1E},
-      {"shifted letter", Sym(SDL_SCANCODE_A, 'a', KMOD_LSHIFT), "A", KMOD_NONE, "A", 0x1E},
-      {"layout picks the character", Sym(SDL_SCANCODE_Y, 'z'), "z", KMOD_NONE, "z", 0x15},
-      {"accented letter in CP437", Sym(SDL_SCANCODE_2, 0xE9), "\xC3\xA9", KMOD_NONE, "\x82", 0x03},
-      {"no text: US character", Sym(SDL_SCANCODE_1, '1', KMOD_LSHIFT), std::nullopt, KMOD_NONE, "!",
-       0x02},
-      {"no text, Caps Lock", Sym(SDL_SCANCODE_Q, 'q'), std::nullopt, KMOD_CAPS, "Q", 0x10},
-      {"space bar", Sym(SDL_SCANCODE_SPACE, ' '), " ", KMOD_NONE, " ", 0x39},
-      {"Enter", Sym(SDL_SCANCODE_RETURN, SDLK_RETURN), std::nullopt, KMOD_NONE, "\r", 0x1C},
-      {"keypad Enter", Sym(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER), std::nullopt, KMOD_NONE, "\r",
-       0x1C},
-      {"Esc", Sym(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE), std::nullopt, KMOD_NONE, "\x1b", 0x01},
-      {"Backspace", Sym(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE), std::nullopt, KMOD_NONE, "\b",
-       0x0E},
-      {"Tab", Sym(SDL_SCANCODE_TAB, SDLK_TAB), std::nullopt, KMOD_NONE, "\t", 0x0F},
-      {"Shift+Tab", Sym(SDL_SCANCODE_TAB, SDLK_TAB, KMOD_LSHIFT), std::nullopt, KMOD_NONE,
-       nul + "\x0F", 0x0F},
-      {"Ctrl+C", Sym(SDL_SCANCODE_C, 'c', KMOD_LCTRL), std::nullopt, KMOD_NONE, "\x03", 0x2E},
-      {"Ctrl+[", Sym(SDL_SCANCODE_LEFTBRACKET, '[', KMOD_RCTRL), std::nullopt, KMOD_NONE, "\x1b",
-       0x1A},
-      {"up arrow", Sym(SDL_SCANCODE_UP, SDLK_UP), std::nullopt, KMOD_NONE, nul + "H", 0x48},
-      {"Delete", Sym(SDL_SCANCODE_DELETE, SDLK_DELETE), std::nullopt, KMOD_NONE, nul + "S", 0x53},
-      {"Page Down", Sym(SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN), std::nullopt, KMOD_NONE, nul + "Q",
-       0x51},
-      {"F1", Sym(SDL_SCANCODE_F1, SDLK_F1), std::nullopt, KMOD_NONE, nul + ";", 0x3B},
-      {"F12", Sym(SDL_SCANCODE_F12, SDLK_F12), std::nullopt, KMOD_NONE, nul + "X", 0x58},
-      {"Alt+X", Sym(SDL_SCANCODE_X, 'x', KMOD_LALT), std::nullopt, KMOD_NONE, nul + "-", 0x2D},
-      {"Alt+1", Sym(SDL_SCANCODE_1, '1', KMOD_LALT), std::nullopt, KMOD_NONE, nul + "\x78", 0x78},
-      {"keypad 8, Num Lock on", Sym(SDL_SCANCODE_KP_8, SDLK_KP_8), "8", KMOD_NUM, "8", 0x48},
-      {"keypad 8, Num Lock off", Sym(SDL_SCANCODE_KP_8, SDLK_KP_8), std::nullopt, KMOD_NONE,
-       nul + "H", 0x48},
-      {"left Shift", Sym(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT), std::nullopt, KMOD_NONE, "", 0x2A},
-      {"Caps Lock", Sym(SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK), std::nullopt, KMOD_NONE, "", 0x3A},
-  };
-  for (const KeyCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    KeyTranslator keys;
-    keys.KeyDown(c.key, c.locks);
-    if (c.text) keys.Text(*c.text);
-    keys.KeyUp(c.key, c.locks);
-    const std::vector<KeyEvent> events = keys.Take();
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_TRUE(events[0].pressed);
-    EXPECT_FALSE(events[1].pressed);
-    EXPECT_EQ(events[0].scan, c.scan);
-
-    Keyboard pc;
-    for (const KeyEvent& e : events) pc.Deliver(e);
-    EXPECT_EQ(pc.presses(), 1u);  // Shift and the locks reach WaitKey too
-    EXPECT_EQ(pc.ReadKey(), c.read);
-    EXPECT_EQ(pc.ReadKey(), "");
-  }
-}
-
-// The Esc trap takes only a plain Esc: the host must pass the modifiers and the lock states.
-TEST(KeyTranslatorTest, EscCarriesShiftAndLockStatesForTheTrap) {
-  struct Case {
-    Uint16 mod;
-    SDL_Keymod locks;
-    bool trapped;
-  };
-  for (const Case& c : {Case{KMOD_NONE, KMOD_NONE, true}, Case{KMOD_NONE, KMOD_NUM, false},
-                        Case{KMOD_NONE, KMOD_CAPS, false}, Case{KMOD_LSHIFT, KMOD_NONE, false},
-                        Case{KMOD_RCTRL, KMOD_NONE, false}, Case{KMOD_LALT, KMOD_NONE, false}}) {
-    KeyTranslator keys;
-    keys.KeyDown(Sym(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, c.mod), c.locks);
-    const std::vector<KeyEvent> events = keys.Take();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(Keyboard::IsTrappedEsc(events[0]), c.trapped) << c.mod << " " << c.locks;
-  }
-}
-
-// A typing key waits for its text; the next key goes out only after it, in order.
-TEST(KeyTranslatorTest, TypingKeyWaitsForItsTextAndKeepsOrder) {
-  KeyTranslator keys;
-  keys.KeyDown(Sym(SDL_SCANCODE_A, 'a'), KMOD_NONE);
-  EXPECT_TRUE(keys.waiting());
-  EXPECT_TRUE(keys.Take().empty());
-  keys.KeyDown(Sym(SDL_SCANCODE_B, 'b'), KMOD_NONE);  // no text came for "a"
-  keys.Text("b");
-  const std::vector<KeyEvent> events = keys.Take();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].character, 'a');
-  EXPECT_EQ(events[1].character, 'b');
-  EXPECT_FALSE(keys.waiting());
-
-  EXPECT_TRUE(KeyTranslator::IsFullScreenToggle(Sym(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT)));
-  EXPECT_FALSE(KeyTranslator::IsFullScreenToggle(Sym(SDL_SCANCODE_RETURN, SDLK_RETURN)));
-}
-
-TEST(KeyTranslatorTest, UnicodeToCp437) {
-  EXPECT_EQ(UnicodeToCp437(U'A'), 'A');
-  EXPECT_EQ(UnicodeToCp437(U'\u00E9'), 0x82);          // é
-  EXPECT_EQ(UnicodeToCp437(U'\u2593'), 0xB2);          // ▓
-  EXPECT_EQ(UnicodeToCp437(U'\u00DF'), 0xE1);          // ß
-  EXPECT_EQ(UnicodeToCp437(U'\u20AC'), std::nullopt);  // €
-  EXPECT_EQ(UnicodeToCp437(U'\r'), std::nullopt);
 }
 
 // ---------------------------------------------------------------- final screen

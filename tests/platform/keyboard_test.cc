@@ -2,33 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+#include <vector>
+
 #include "platform/machine.h"
 
 namespace osb {
 namespace {
 
-KeyEvent Modifier(uint8_t scan) {
-  KeyEvent e;
-  e.scan = scan;
-  return e;
-}
-KeyEvent Extended(uint8_t scan) {
-  KeyEvent e;
-  e.scan = scan;
-  e.yield = KeyYield::kExtended;
-  e.extended_prefix = true;
-  return e;
-}
-
 TEST(KeyboardTest, KeysComeOutInOrderAndExtendedKeysAsTwoCharacters) {
   Machine m;
   m.ScheduleKey(100, CharKey(0x1E, 'a'));
-  m.ScheduleKey(200, Extended(0x48));  // up arrow
+  m.ScheduleKey(200, KeyPress(PcKey::kUp));
   m.ScheduleKey(300, CharKey(0x1C, 13));
   KeyEvent release = CharKey(0x1E, 'a');
   release.pressed = false;
   m.ScheduleKey(400, release);
-  m.ScheduleKey(500, Modifier(0x2A));  // Shift alone: reaches no buffer
+  m.ScheduleKey(500, KeyPress(PcKey::kLeftShift, {.shift = true}));  // reaches no buffer
   EXPECT_EQ(m.ReadKey(), "");
   m.WaitKey();
   m.WaitKey();
@@ -53,7 +44,7 @@ TEST(KeyboardTest, TheBufferHoldsFifteenKeys) {
 TEST(KeyboardTest, WaitKeyEndsOnTheNextPressAndLeavesItsCharacterPending) {
   Machine m;
   m.ScheduleKey(0, CharKey(0x39, ' '));
-  m.ScheduleKey(1'000'000, Modifier(0x1D));  // Ctrl
+  m.ScheduleKey(1'000'000, KeyPress(PcKey::kLeftCtrl, {.ctrl = true}));
   m.ScheduleKey(2'000'000, CharKey(0x1E, 'a'));
   m.ClockSeconds();
   m.WaitKey();  // the pending blank does not count
@@ -94,24 +85,72 @@ TEST(KeyboardTest, ArmedTrapTakesPlainEscAtTheNextCheckPointThenHolds) {
 }
 
 TEST(KeyboardTest, EscWithAShiftStateIsNotTrapped) {
-  const auto with = [](auto set) {
-    KeyEvent e = EscKey();
-    set(e);
-    return e;
+  struct Case {
+    std::vector<KeyEvent> keys;
+    std::string read;
   };
-  const KeyEvent cases[] = {
-      with([](KeyEvent& e) { e.num_lock = true; }), with([](KeyEvent& e) { e.caps_lock = true; }),
-      with([](KeyEvent& e) { e.shift = true; }),    with([](KeyEvent& e) { e.ctrl = true; }),
-      with([](KeyEvent& e) { e.alt = true; }),
+  const Case cases[] = {
+      {{KeyPress(PcKey::kNumLock), EscKey()}, "\x1B"},
+      {{KeyPress(PcKey::kCapsLock), EscKey()}, "\x1B"},
+      {{KeyPress(PcKey::kEsc, {.shift = true})}, "\x1B"},
+      {{KeyPress(PcKey::kEsc, {.ctrl = true})}, "\x1B"},
+      {{KeyPress(PcKey::kEsc, {.alt = true})}, std::string("\0\x01", 2)},
   };
-  for (const KeyEvent& e : cases) {
+  for (const Case& c : cases) {
     Machine m;
     m.ArmEscTrap();
-    m.ScheduleKey(10, e);
+    for (const KeyEvent& e : c.keys) m.ScheduleKey(10, e);
     EXPECT_NO_THROW(m.ClockSeconds());
-    EXPECT_EQ(m.ReadKey(), "\x1B");
+    EXPECT_EQ(m.ReadKey(), c.read);
     EXPECT_EQ(m.keyboard().trap_state(), EscTrapState::kArmed);
   }
+}
+
+// The machine's own locks: off at power-on, toggled by the press that takes a lock key down
+// (not by its typematic repeats), applied to the keys after it.
+TEST(KeyboardTest, LockKeysToggleTheMachinesLocks) {
+  Keyboard pc;
+  EXPECT_FALSE(pc.locks().num_lock || pc.locks().caps_lock);
+  const auto type = [&](std::initializer_list<KeyEvent> keys) {
+    for (const KeyEvent& e : keys) pc.Deliver(e);
+    std::string got;
+    for (std::string k; !(k = pc.ReadKey()).empty();) got += k;
+    return got;
+  };
+  const KeyEvent caps = KeyPress(PcKey::kCapsLock);
+  const KeyEvent caps_up = KeyRelease(PcKey::kCapsLock);
+  const KeyEvent a = KeyPress(PcKey::kA);
+  EXPECT_EQ(type({caps, a, caps, caps, a, caps_up}), "AA");  // repeats while held
+  EXPECT_TRUE(pc.locks().caps_lock);
+  EXPECT_EQ(type({CharKey(0x1E, 0x82), KeyPress(PcKey::kA, {.shift = true})}),
+            "\x90"
+            "a");
+  EXPECT_EQ(type({caps, caps_up, a, KeyPress(PcKey::kKp8)}), std::string("a\0H", 3));
+  EXPECT_EQ(type({KeyPress(PcKey::kNumLock), KeyRelease(PcKey::kNumLock), KeyPress(PcKey::kKp8),
+                  KeyPress(PcKey::kKp8, {.shift = true})}),
+            std::string("8\0H", 3));
+  EXPECT_TRUE(pc.locks().num_lock);
+
+  pc.ArmEscTrap();
+  pc.Deliver(EscKey());
+  EXPECT_FALSE(pc.trap_pending());  // Num Lock is on
+  pc.Deliver(KeyPress(PcKey::kNumLock));
+  pc.Deliver(EscKey());
+  EXPECT_TRUE(pc.trap_pending());
+}
+
+// The grey keys' E0 and a character 0 both read as 0 and the scan code; keypad Enter reads as
+// Enter; the character E0 typed with no key reads as itself.
+TEST(KeyboardTest, ReadKeyFoldsTheGreyKeysMarker) {
+  Keyboard pc;
+  for (const KeyEvent& e : {KeyPress(PcKey::kHome), KeyPress(PcKey::kF11),
+                            KeyPress(PcKey::kKpEnter), CharacterKey(0xE0)}) {
+    pc.Deliver(e);
+  }
+  EXPECT_EQ(pc.ReadKey(), std::string("\0\x47", 2));
+  EXPECT_EQ(pc.ReadKey(), std::string("\0\x85", 2));
+  EXPECT_EQ(pc.ReadKey(), "\r");
+  EXPECT_EQ(pc.ReadKey(), "\xE0");
 }
 
 }  // namespace

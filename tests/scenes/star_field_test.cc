@@ -16,13 +16,7 @@ namespace {
 KeyEvent Enter() { return CharKey(0x1C, 13); }
 KeyEvent Space() { return CharKey(0x39, ' '); }
 KeyEvent Letter(char c) { return CharKey(0x1E, static_cast<uint8_t>(c)); }
-KeyEvent ShiftPress() {
-  KeyEvent e;
-  e.scan = 0x2A;
-  e.yield = KeyYield::kNone;
-  e.shift = true;
-  return e;
-}
+KeyEvent ShiftPress() { return KeyPress(PcKey::kLeftShift, {.shift = true}); }
 
 class StarFieldTest : public ::testing::Test {
  protected:

@@ -11,89 +11,24 @@ namespace {
 
 constexpr int64_t kMaxScriptUs = 86'400 * int64_t{1'000'000};
 
-struct Modifiers {
-  bool shift = false;
-  bool ctrl = false;
-  bool alt = false;
-};
-
-// A printable character of the US layout: the key that types it, and whether it takes Shift.
-struct CharKeyInfo {
-  uint8_t scan;
-  bool shifted;
-};
-
-// Set-1 make codes for the US layout, one string per keyboard row: unshifted and shifted.
-struct KeyRow {
-  uint8_t first_scan;
-  std::string_view plain;
-  std::string_view shifted;
-};
-constexpr std::array<KeyRow, 5> kRows = {{
-    {0x02, "1234567890-=", "!@#$%^&*()_+"},
-    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
-    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
-    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-    {0x39, " ", " "},
-}};
-
-std::optional<CharKeyInfo> LookUpChar(char c) {
-  for (const KeyRow& row : kRows) {
-    if (const size_t i = row.plain.find(c); i != std::string_view::npos) {
-      return CharKeyInfo{static_cast<uint8_t>(row.first_scan + i), false};
-    }
-    if (const size_t i = row.shifted.find(c); i != std::string_view::npos) {
-      return CharKeyInfo{static_cast<uint8_t>(row.first_scan + i), true};
-    }
-  }
-  return std::nullopt;
-}
-
-char PlainCharOf(uint8_t scan) {
-  for (const KeyRow& row : kRows) {
-    if (scan >= row.first_scan && scan < row.first_scan + row.plain.size()) {
-      return row.plain[scan - row.first_scan];
-    }
-  }
-  return 0;
-}
-char ShiftedCharOf(uint8_t scan) {
-  for (const KeyRow& row : kRows) {
-    if (scan >= row.first_scan && scan < row.first_scan + row.shifted.size()) {
-      return row.shifted[scan - row.first_scan];
-    }
-  }
-  return 0;
-}
-
-enum class Kind : uint8_t { kTyping, kControl, kGrey, kFunction, kModifier, kLock };
-
 // Keys named by a word.
 struct NamedKey {
   std::string_view name;
-  Kind kind;
-  uint8_t scan;
-  uint8_t character;  // kControl: what the key types alone
+  PcKey key;
 };
-constexpr std::array<NamedKey, 31> kNamed = {{
-    {"space", Kind::kTyping, 0x39, ' '},    {"enter", Kind::kControl, 0x1C, 13},
-    {"esc", Kind::kControl, 0x01, 27},      {"tab", Kind::kControl, 0x0F, 9},
-    {"backspace", Kind::kControl, 0x0E, 8}, {"up", Kind::kGrey, 0x48, 0},
-    {"down", Kind::kGrey, 0x50, 0},         {"left", Kind::kGrey, 0x4B, 0},
-    {"right", Kind::kGrey, 0x4D, 0},        {"home", Kind::kGrey, 0x47, 0},
-    {"end", Kind::kGrey, 0x4F, 0},          {"pgup", Kind::kGrey, 0x49, 0},
-    {"pgdn", Kind::kGrey, 0x51, 0},         {"ins", Kind::kGrey, 0x52, 0},
-    {"del", Kind::kGrey, 0x53, 0},          {"f1", Kind::kFunction, 0x3B, 0},
-    {"f2", Kind::kFunction, 0x3C, 0},       {"f3", Kind::kFunction, 0x3D, 0},
-    {"f4", Kind::kFunction, 0x3E, 0},       {"f5", Kind::kFunction, 0x3F, 0},
-    {"f6", Kind::kFunction, 0x40, 0},       {"f7", Kind::kFunction, 0x41, 0},
-    {"f8", Kind::kFunction, 0x42, 0},       {"f9", Kind::kFunction, 0x43, 0},
-    {"f10", Kind::kFunction, 0x44, 0},      {"f11", Kind::kFunction, 0x57, 0},
-    {"f12", Kind::kFunction, 0x58, 0},      {"shift", Kind::kModifier, 0x2A, 0},
-    {"ctrl", Kind::kModifier, 0x1D, 0},     {"alt", Kind::kModifier, 0x38, 0},
-    {"numlock", Kind::kLock, 0x45, 0},
+constexpr std::array<NamedKey, 33> kNamed = {{
+    {"space", PcKey::kSpace}, {"enter", PcKey::kEnter},     {"return", PcKey::kEnter},
+    {"esc", PcKey::kEsc},     {"tab", PcKey::kTab},         {"backspace", PcKey::kBackspace},
+    {"up", PcKey::kUp},       {"down", PcKey::kDown},       {"left", PcKey::kLeft},
+    {"right", PcKey::kRight}, {"home", PcKey::kHome},       {"end", PcKey::kEnd},
+    {"pgup", PcKey::kPageUp}, {"pgdn", PcKey::kPageDown},   {"ins", PcKey::kInsert},
+    {"del", PcKey::kDelete},  {"f1", PcKey::kF1},           {"f2", PcKey::kF2},
+    {"f3", PcKey::kF3},       {"f4", PcKey::kF4},           {"f5", PcKey::kF5},
+    {"f6", PcKey::kF6},       {"f7", PcKey::kF7},           {"f8", PcKey::kF8},
+    {"f9", PcKey::kF9},       {"f10", PcKey::kF10},         {"f11", PcKey::kF11},
+    {"f12", PcKey::kF12},     {"shift", PcKey::kLeftShift}, {"ctrl", PcKey::kLeftCtrl},
+    {"alt", PcKey::kLeftAlt}, {"numlock", PcKey::kNumLock}, {"capslock", PcKey::kCapsLock},
 }};
-constexpr NamedKey kCapsLock = {"capslock", Kind::kLock, 0x3A, 0};
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -101,85 +36,21 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-std::optional<NamedKey> LookUpName(std::string_view word) {
+std::optional<PcKey> LookUpName(std::string_view word) {
   const std::string lower = Lower(word);
-  if (lower == kCapsLock.name) return kCapsLock;
   for (const NamedKey& k : kNamed) {
-    if (k.name == lower) return k;
+    if (k.name == lower) return k.key;
   }
   return std::nullopt;
-}
-
-void SetYield(KeyEvent& e, KeyYield yield, uint8_t character = 0) {
-  e.yield = yield;
-  e.character = yield == KeyYield::kChar ? character : 0;
-}
-
-// What Ctrl with a typing key gives under the BIOS; nullopt when it gives nothing.
-std::optional<uint8_t> CtrlCharacter(char plain) {
-  if (plain == ' ') return 32;
-  if (const uint8_t c = BiosControlCharacter(plain)) return c;
-  return std::nullopt;
-}
-
-// A typing key (letters, digits, symbols, space) with the modifiers in force.
-void TypingKey(KeyEvent& e, uint8_t scan, const Modifiers& mods) {
-  e.scan = scan;
-  const char plain = PlainCharOf(scan);
-  if (mods.alt) {
-    if (plain == ' ') {
-      SetYield(e, KeyYield::kChar, ' ');
-    } else {
-      SetYield(e, KeyYield::kExtended);
-    }
-  } else if (mods.ctrl) {
-    if (plain == '2') {
-      SetYield(e, KeyYield::kExtended);  // Ctrl+2 is NUL, reported as 0 and the scan code
-    } else if (const auto c = CtrlCharacter(plain)) {
-      SetYield(e, KeyYield::kChar, *c);
-    } else {
-      SetYield(e, KeyYield::kNone);
-    }
-  } else {
-    // The character itself is resolved once the Caps Lock state is known (FinishCharacters).
-    SetYield(e, KeyYield::kChar, static_cast<uint8_t>(mods.shift ? ShiftedCharOf(scan) : plain));
-  }
-}
-
-void ControlKey(KeyEvent& e, const NamedKey& key, const Modifiers& mods) {
-  e.scan = key.scan;
-  if (mods.alt) {
-    SetYield(e, KeyYield::kExtended);
-  } else if (mods.ctrl) {
-    switch (key.scan) {
-      case 0x1C:
-        SetYield(e, KeyYield::kChar, 10);
-        break;  // Ctrl+Enter: line feed
-      case 0x0E:
-        SetYield(e, KeyYield::kChar, 127);
-        break;  // Ctrl+Backspace: DEL
-      case 0x01:
-        SetYield(e, KeyYield::kChar, 27);
-        break;
-      default:
-        SetYield(e, KeyYield::kExtended);
-        break;  // Ctrl+Tab
-    }
-  } else if (mods.shift && key.scan == 0x0F) {
-    SetYield(e, KeyYield::kExtended);  // Shift+Tab: back-tab, 0 and the scan code
-  } else {
-    SetYield(e, KeyYield::kChar, key.character);
-  }
 }
 
 struct ItemKey {
   KeyEvent press;
   KeyEvent release;
-  Kind kind = Kind::kTyping;
 };
 
 std::optional<ItemKey> ParseKey(std::string_view text, std::string& why) {
-  Modifiers mods;
+  KeyModifiers mods;
   // Prefixes; a lone "+" or a name ending in "+" (shift++) keeps its last character as the key.
   for (;;) {
     const size_t plus = text.find('+');
@@ -205,59 +76,42 @@ std::optional<ItemKey> ParseKey(std::string_view text, std::string& why) {
     return std::nullopt;
   }
 
-  ItemKey k;
-  KeyEvent& e = k.press;
+  PcKey key = PcKey::kNone;
   if (text.size() == 1) {
-    const char c = text[0];
-    const auto info = LookUpChar(c);
-    if (!info || c == ' ') {
+    const auto c = static_cast<uint8_t>(text[0]);
+    const auto us = c > ' ' && c < 0x7F ? UsKeystrokeFor(c) : std::nullopt;
+    if (!us) {
       why = "unknown key \"" + std::string(text) + "\"";
       return std::nullopt;
     }
-    mods.shift = mods.shift || info->shifted;
-    TypingKey(e, info->scan, mods);
+    key = us->key;
+    mods.shift = mods.shift || us->mods.shift;
   } else {
     const auto named = LookUpName(text);
     if (!named) {
       why = "unknown key \"" + std::string(text) + "\"";
       return std::nullopt;
     }
-    k.kind = named->kind;
-    switch (named->kind) {
-      case Kind::kTyping:
-        TypingKey(e, named->scan, mods);
-        break;
-      case Kind::kControl:
-        ControlKey(e, *named, mods);
-        break;
-      case Kind::kGrey:
-        e.scan = named->scan;
-        e.extended_prefix = true;
-        SetYield(e, KeyYield::kExtended);
-        break;
-      case Kind::kFunction:
-        e.scan = named->scan;
-        SetYield(e, KeyYield::kExtended);
-        break;
-      case Kind::kModifier:
-      case Kind::kLock:
-        e.scan = named->scan;
-        SetYield(e, KeyYield::kNone);
-        break;
-    }
+    key = *named;
   }
-  e.pressed = true;
-  e.shift = mods.shift;
-  e.ctrl = mods.ctrl;
-  e.alt = mods.alt;
-  k.release = e;
-  k.release.pressed = false;
+  ItemKey k{KeyPress(key, mods), KeyRelease(key, mods)};
   // A modifier pressed on its own is held while it is down and let go with its release.
-  if (k.kind == Kind::kModifier) {
-    bool KeyEvent::*held = e.scan == 0x2A   ? &KeyEvent::shift
-                           : e.scan == 0x1D ? &KeyEvent::ctrl
-                                            : &KeyEvent::alt;
-    e.*held = true;
+  bool KeyEvent::*held = nullptr;
+  switch (KeyInfo(key).kind) {
+    case PcKeyKind::kShift:
+      held = &KeyEvent::shift;
+      break;
+    case PcKeyKind::kCtrl:
+      held = &KeyEvent::ctrl;
+      break;
+    case PcKeyKind::kAlt:
+      held = &KeyEvent::alt;
+      break;
+    default:
+      break;
+  }
+  if (held) {
+    k.press.*held = true;
     k.release.*held = false;
   }
   return k;
@@ -295,12 +149,7 @@ bool ParseScriptSeconds(std::string_view text, int64_t& us) {
 }
 
 bool ParseKeyScript(std::string_view script, std::vector<ScriptedKey>& events, std::string& error) {
-  struct Parsed {
-    ScriptedKey press;
-    ScriptedKey release;
-    Kind kind;
-  };
-  std::vector<Parsed> items;
+  std::vector<ScriptedKey> all;
   size_t i = 0;
   const size_t n = script.size();
   while (i < n) {
@@ -339,36 +188,14 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptedKey>& events, s
     std::string why;
     const auto key = ParseKey(script.substr(colon + 1, i - colon - 1), why);
     if (!key) return fail(why);
-    items.push_back({{at, key->press}, {at + kScriptedReleaseAfterUs, key->release}, key->kind});
+    all.push_back({at, key->press});
+    all.push_back({at + kScriptedReleaseAfterUs, key->release});
   }
 
-  // Events in time order; then the lock toggles ride on everything after them.
-  struct Tagged {
-    ScriptedKey key;
-    bool toggles;
-  };
-  std::vector<Tagged> all;
-  for (const Parsed& p : items) {
-    all.push_back({p.press, p.kind == Kind::kLock});
-    all.push_back({p.release, false});
-  }
+  // In time order; events at the same time keep the script's order.
   std::stable_sort(all.begin(), all.end(),
-                   [](const Tagged& a, const Tagged& b) { return a.key.at_us < b.key.at_us; });
-  bool num_lock = false;
-  bool caps_lock = false;
-  events.clear();
-  for (Tagged& t : all) {
-    KeyEvent& e = t.key.event;
-    if (t.toggles) (e.scan == 0x45 ? num_lock : caps_lock) ^= true;
-    e.num_lock = num_lock;
-    e.caps_lock = caps_lock;
-    // Caps Lock turns the case of letters, and only of letters.
-    if (caps_lock && e.yield == KeyYield::kChar && std::isalpha(e.character)) {
-      e.character = static_cast<uint8_t>(std::isupper(e.character) ? std::tolower(e.character)
-                                                                   : std::toupper(e.character));
-    }
-    events.push_back(t.key);
-  }
+                   [](const ScriptedKey& a, const ScriptedKey& b) { return a.at_us < b.at_us; });
+  events = std::move(all);
   return true;
 }
 

@@ -2,16 +2,17 @@
 //
 //   script  := item { sep item }      sep: blanks or commas
 //   item    := TIME ":" KEY           TIME in seconds, decimals allowed (1, 0.5, 12.25)
-//   KEY     := [ "shift+" | "ctrl+" | "alt+" ] NAME
-//   NAME    := a printable character (a, A, 7, ;, ",", ...) | space | enter | esc | tab |
-//              backspace | up | down | left | right | home | end | pgup | pgdn | ins | del |
-//              f1 .. f12 | shift | ctrl | alt | numlock | capslock
+//   KEY     := { "shift+" | "ctrl+" | "alt+" } NAME      each modifier at most once
+//   NAME    := a printable character (a, A, 7, ;, ",", ...) | space | enter | return | esc |
+//              tab | backspace | up | down | left | right | home | end | pgup | pgdn | ins |
+//              del | f1 .. f12 | shift | ctrl | alt | numlock | capslock
 //
-// Each item becomes a press at TIME and a release 50 ms later, as a PC keyboard and its BIOS
-// would report them: set-1 scan codes, the US-layout character (Shift for upper case and the
-// symbols above the digits, Ctrl+letter 1..26, Alt+key character 0 with the scan code), grey
-// keys and F-keys as extended keys. A printable character that needs Shift (A, !) implies it.
-// `numlock` and `capslock` toggle their lock, and the new state rides on every later event.
+// Each item becomes a press of the PC key it names at TIME, with the modifiers held, and its
+// release 50 ms later; the machine turns the press into what the BIOS buffers (pc_keyboard.h:
+// Alt+digit 00 78..81, Alt+letter 00 and the scan code, Ctrl+letter 1..26, ...). A printable
+// character is the US key that types it, so one that needs Shift (A, !) implies Shift. The
+// cursor names are the grey keys. `shift`, `ctrl` and `alt` alone are held while down;
+// `numlock` and `capslock` press the lock keys, which toggle the machine's locks.
 // Names other than single characters are case-insensitive.
 #pragma once
 

@@ -1,18 +1,19 @@
-// Host keys as the PC's keyboard and BIOS would report them: SDL key events and text input
-// turned into KeyEvents with PC scan codes (set 1) and the character DOS gives.
+// Host keys as PC keys: SDL key events and text input turned into KeyEvents for the machine,
+// which applies the BIOS's rules (platform/pc_keyboard.h) with its own lock states.
 //
-// The scan code comes from the physical key (SDL_Scancode); the character of a key that types
-// one comes from SDL's text input, so that it follows the user's layout. SDL sends that text
-// right after the key-down, so a typing key waits for it: the next text input completes it;
-// the next key event or Flush() sends it with the character the key gives on a US layout.
+// The key comes from the physical key (SDL_Scancode, through a table) with the Shift, Ctrl and
+// Alt that SDL reports held. A key that types a character waits for SDL's text input, which
+// comes right after the key-down, so that the character follows the user's layout: the next
+// text input completes it as a typed character (TypedKey); the next key event or Flush() sends
+// it without one, and the machine gives the US character. Ctrl or left Alt with a key sends it
+// at once (the BIOS's control and Alt codes). AltGr (right Alt, or SDL's mode key) waits too:
+// if text comes, it was a character of the layout's third level, sent without Ctrl and Alt; if
+// none comes, it is the US keyboard's right Alt. Text that comes with a key already sent is
+// dropped; text with no key at all (an input method's commit) is sent as characters of no key.
 //
-//   Enter 13, Esc 27, Backspace 8, Tab 9, space 32     ordinary keys
-//   Ctrl+letter 1-26 (Ctrl+[ \ ] 27-29, Ctrl+Enter 10)  ordinary keys
-//   arrows, F1-F12, Home End PgUp PgDn Ins Del          extended: 0, then the scan code
-//   Alt+letter, Alt+digit (0x78-0x83), Shift+Tab        extended, as the BIOS gives them
-//   Shift, Ctrl, Alt, Caps/Num/Scroll Lock              presses that only WaitKey sees
-//
-// Repeats are presses, as the PC's typematic repeat makes them. Releases are passed on too.
+// The host's Caps Lock is undone on the text (the machine applies its own), and its Num Lock is
+// never looked at: the keypad's keys go out as keys. Repeats are presses, as the PC's
+// typematic repeat makes them. Releases are passed on too.
 #pragma once
 
 #include <SDL.h>
@@ -23,12 +24,16 @@
 #include <vector>
 
 #include "platform/key_event.h"
+#include "platform/pc_keyboard.h"
 
 namespace osb {
 
+// The PC key at the place of an SDL (USB) key; kNone for keys the PC does not have.
+PcKey PcKeyOf(SDL_Scancode scancode);
+
 class KeyTranslator {
  public:
-  // `lock_state`: SDL_GetModState() at the time, for Num Lock and Caps Lock.
+  // `lock_state`: SDL_GetModState() at the time; only its Caps Lock is used, to undo it.
   void KeyDown(const SDL_Keysym& key, SDL_Keymod lock_state);
   void KeyUp(const SDL_Keysym& key, SDL_Keymod lock_state);
   void Text(std::string_view utf8);
@@ -44,11 +49,10 @@ class KeyTranslator {
 
  private:
   std::optional<KeyEvent> waiting_;
-  uint8_t fallback_ = 0;  // the waiting key's character on a US layout, 0 for none
+  bool waiting_alt_gr_ = false;
+  bool host_caps_lock_ = false;  // the host's Caps Lock when the waiting key went down
+  bool drop_text_ = false;       // the last key went out at once: its text is not wanted
   std::vector<KeyEvent> ready_;
 };
-
-// The CP437 code for a Unicode code point, if the code page has one (control codes excluded).
-std::optional<uint8_t> UnicodeToCp437(char32_t c);
 
 }  // namespace osb

@@ -1,0 +1,220 @@
+// Every host's keys against the one keyboard model: the same PC keys entered through each front
+// end must reach the machine as the model's own press of that key does.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/capture/key_script.h"
+#include "host/desktop/key_map.h"
+#include "platform/key_event.h"
+#include "platform/keyboard.h"
+
+namespace osb {
+namespace {
+
+// What a machine at power-on makes of a run of events.
+struct Outcome {
+  std::string read;  // every ReadKey, concatenated
+  uint64_t presses;
+  bool operator==(const Outcome&) const = default;
+};
+Outcome Deliver(const std::vector<KeyEvent>& events) {
+  Keyboard pc;
+  for (const KeyEvent& e : events) pc.Deliver(e);
+  Outcome out{"", pc.presses()};
+  for (std::string k; !(k = pc.ReadKey()).empty();) out.read += k;
+  return out;
+}
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  os << o.presses << " presses, read";
+  for (unsigned char c : o.read) os << ' ' << std::hex << int(c) << std::dec;
+  return os;
+}
+
+SDL_Keysym Sym(SDL_Scancode scancode, Uint16 mod = KMOD_NONE) {
+  SDL_Keysym k{};
+  k.scancode = scancode;
+  k.mod = mod;
+  return k;
+}
+
+// A key as the window sees it: the physical key, the modifiers, and the text SDL sends with it.
+struct SdlPress {
+  SDL_Scancode scancode;
+  Uint16 mod = KMOD_NONE;
+  const char* text = nullptr;
+};
+
+std::vector<KeyEvent> ThroughWindow(const SdlPress& p, SDL_Keymod host_locks = KMOD_NONE) {
+  KeyTranslator keys;
+  keys.KeyDown(Sym(p.scancode, p.mod), host_locks);
+  if (p.text) keys.Text(p.text);
+  keys.KeyUp(Sym(p.scancode, p.mod), host_locks);
+  return keys.Take();
+}
+
+std::vector<KeyEvent> ThroughScript(const std::string& key) {
+  std::vector<ScriptedKey> scripted;
+  std::string error;
+  EXPECT_TRUE(ParseKeyScript("0:" + key, scripted, error)) << error;
+  std::vector<KeyEvent> events;
+  for (const ScriptedKey& k : scripted) events.push_back(k.event);
+  return events;
+}
+
+// One PC key with its modifiers, as each front end enters it. A front end with more inputs adds
+// its column here and its run to the loop below.
+struct Combo {
+  PcKey key;
+  KeyModifiers mods;
+  const char* script;  // nullptr where the key script has no name for the key
+  SdlPress window;
+};
+
+constexpr KeyModifiers kShift{.shift = true};
+constexpr KeyModifiers kCtrl{.ctrl = true};
+constexpr KeyModifiers kAlt{.alt = true};
+
+TEST(KeysTest, EveryFrontEndGivesWhatTheModelGives) {
+  const Combo combos[] = {
+      {PcKey::k1, kAlt, "alt+1", {SDL_SCANCODE_1, KMOD_LALT}},
+      {PcKey::kSpace, kAlt, "alt+space", {SDL_SCANCODE_SPACE, KMOD_LALT}},
+      {PcKey::kTab, kCtrl, "ctrl+tab", {SDL_SCANCODE_TAB, KMOD_LCTRL}},
+      // The window keeps Alt+Enter for full screen before it reaches the translator.
+      {PcKey::kEnter, kAlt, "alt+enter", {SDL_SCANCODE_RETURN, KMOD_LALT}},
+      {PcKey::kSpace, kCtrl, "ctrl+space", {SDL_SCANCODE_SPACE, KMOD_RCTRL}},
+      {PcKey::kEsc, kAlt, "alt+esc", {SDL_SCANCODE_ESCAPE, KMOD_LALT}},
+      {PcKey::kTab, kShift, "shift+tab", {SDL_SCANCODE_TAB, KMOD_LSHIFT}},
+      {PcKey::kA, {}, "a", {SDL_SCANCODE_A, KMOD_NONE, "a"}},
+      {PcKey::kA, kShift, "A", {SDL_SCANCODE_A, KMOD_LSHIFT, "A"}},
+      {PcKey::k1, kShift, "!", {SDL_SCANCODE_1, KMOD_RSHIFT, "!"}},
+      {PcKey::kSpace, {}, "space", {SDL_SCANCODE_SPACE, KMOD_NONE, " "}},
+      {PcKey::kC, kCtrl, "ctrl+c", {SDL_SCANCODE_C, KMOD_LCTRL}},
+      {PcKey::k2, kCtrl, "ctrl+2", {SDL_SCANCODE_2, KMOD_LCTRL}},
+      {PcKey::kLeftBracket, kCtrl, "ctrl+[", {SDL_SCANCODE_LEFTBRACKET, KMOD_RCTRL}},
+      {PcKey::kX, kAlt, "alt+x", {SDL_SCANCODE_X, KMOD_LALT}},
+      {PcKey::kEnter, {}, "return", {SDL_SCANCODE_RETURN}},
+      {PcKey::kEnter, kCtrl, "ctrl+enter", {SDL_SCANCODE_RETURN, KMOD_LCTRL}},
+      {PcKey::kEsc, {}, "esc", {SDL_SCANCODE_ESCAPE}},
+      {PcKey::kBackspace, kCtrl, "ctrl+backspace", {SDL_SCANCODE_BACKSPACE, KMOD_LCTRL}},
+      {PcKey::kUp, {}, "up", {SDL_SCANCODE_UP}},
+      {PcKey::kLeft, kCtrl, "ctrl+left", {SDL_SCANCODE_LEFT, KMOD_LCTRL}},
+      {PcKey::kDelete, {}, "del", {SDL_SCANCODE_DELETE}},
+      {PcKey::kF1, {}, "f1", {SDL_SCANCODE_F1}},
+      {PcKey::kF12, kShift, "shift+f12", {SDL_SCANCODE_F12, KMOD_LSHIFT}},
+      {PcKey::kLeftShift, kShift, "shift", {SDL_SCANCODE_LSHIFT, KMOD_LSHIFT}},
+      {PcKey::kNumLock, {}, "numlock", {SDL_SCANCODE_NUMLOCKCLEAR}},
+      {PcKey::kCapsLock, {}, "capslock", {SDL_SCANCODE_CAPSLOCK}},
+      {PcKey::kKpEnter, {}, nullptr, {SDL_SCANCODE_KP_ENTER}},
+      {PcKey::kKp8, {}, nullptr, {SDL_SCANCODE_KP_8}},
+      {PcKey::kKp8, kShift, nullptr, {SDL_SCANCODE_KP_8, KMOD_LSHIFT}},
+  };
+  for (const Combo& c : combos) {
+    SCOPED_TRACE(static_cast<int>(c.key));
+    const Outcome model = Deliver({KeyPress(c.key, c.mods), KeyRelease(c.key, c.mods)});
+    if (c.script) {
+      EXPECT_EQ(Deliver(ThroughScript(c.script)), model) << "key script";
+    }
+    EXPECT_EQ(Deliver(ThroughWindow(c.window)), model) << "window";
+  }
+}
+
+// The machine's locks start off and only its lock keys turn them: the host's lock lights, on or
+// off, change nothing, and Esc stays trappable.
+TEST(KeysTest, TheWindowLeavesTheLocksToTheMachine) {
+  const SDL_Keymod lit = static_cast<SDL_Keymod>(KMOD_NUM | KMOD_CAPS);
+  struct Case {
+    const char* name;
+    std::vector<SdlPress> presses;
+    SDL_Keymod host_locks;
+    std::string read;
+  };
+  const Case cases[] = {
+      {"no text, host Caps Lock on", {{SDL_SCANCODE_Q}}, KMOD_CAPS, "q"},
+      {"host Caps Lock undone on text", {{SDL_SCANCODE_Q, KMOD_NONE, "Q"}}, KMOD_CAPS, "q"},
+      {"keypad 8, host Num Lock on: its text is dropped",
+       {{SDL_SCANCODE_KP_8, KMOD_NUM, "8"}},
+       KMOD_NUM,
+       std::string("\0H", 2)},
+      {"Num Lock pressed in the window",
+       {{SDL_SCANCODE_NUMLOCKCLEAR}, {SDL_SCANCODE_KP_8}},
+       KMOD_NONE,
+       "8"},
+      {"Caps Lock pressed in the window",
+       {{SDL_SCANCODE_CAPSLOCK},
+        {SDL_SCANCODE_Q, KMOD_NONE, "q"},
+        {SDL_SCANCODE_1, KMOD_NONE, "1"}},
+       KMOD_NUM,
+       "Q1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<KeyEvent> events;
+    for (const SdlPress& p : c.presses) {
+      for (const KeyEvent& e : ThroughWindow(p, c.host_locks)) events.push_back(e);
+    }
+    EXPECT_EQ(Deliver(events).read, c.read);
+  }
+
+  Keyboard pc;
+  pc.ArmEscTrap();
+  for (const KeyEvent& e : ThroughWindow({SDL_SCANCODE_ESCAPE}, lit)) pc.Deliver(e);
+  EXPECT_TRUE(pc.trap_pending());
+}
+
+// The layout's text gives the character; the key still gives the scan code.
+TEST(KeysTest, TheWindowTypesTheLayoutsCharacters) {
+  struct Case {
+    const char* name;
+    SdlPress press;
+    std::string read;
+    PcKey key;
+  };
+  const Case cases[] = {
+      {"layout picks the character", {SDL_SCANCODE_Y, KMOD_NONE, "z"}, "z", PcKey::kY},
+      {"accented letter in CP437", {SDL_SCANCODE_2, KMOD_NONE, "\xC3\xA9"}, "\x82", PcKey::k2},
+      {"AltGr: the layout's third level", {SDL_SCANCODE_Q, KMOD_RALT, "@"}, "@", PcKey::kQ},
+      {"right Alt with no text: Alt",
+       {SDL_SCANCODE_Q, KMOD_RALT},
+       std::string("\0\x10", 2),
+       PcKey::kQ},
+      {"not in CP437: the US character",
+       {SDL_SCANCODE_E, KMOD_NONE, "\xE2\x82\xAC"},
+       "e",
+       PcKey::kE},
+      {"the 102nd key", {SDL_SCANCODE_NONUSBACKSLASH, KMOD_NONE, "<"}, "<", PcKey::kNonUsBackslash},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<KeyEvent> events = ThroughWindow(c.press);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].key, c.key);
+    EXPECT_EQ(Deliver(events).read, c.read);
+  }
+
+  // Text with no key (an input method's commit): characters of no key.
+  KeyTranslator keys;
+  keys.Text("h\xC3\xA9");
+  EXPECT_EQ(Deliver(keys.Take()), (Outcome{"h\x82", 2}));
+}
+
+// A typing key waits for its text; the next key goes out only after it, in order.
+TEST(KeysTest, TheWindowsTypingKeyWaitsForItsTextAndKeepsOrder) {
+  KeyTranslator keys;
+  keys.KeyDown(Sym(SDL_SCANCODE_A), KMOD_NONE);
+  EXPECT_TRUE(keys.waiting());
+  EXPECT_TRUE(keys.Take().empty());
+  keys.KeyDown(Sym(SDL_SCANCODE_B), KMOD_NONE);  // no text came for "a"
+  keys.Text("x");
+  EXPECT_FALSE(keys.waiting());
+  EXPECT_EQ(Deliver(keys.Take()).read, "ax");
+
+  EXPECT_TRUE(KeyTranslator::IsFullScreenToggle(Sym(SDL_SCANCODE_RETURN, KMOD_LALT)));
+  EXPECT_FALSE(KeyTranslator::IsFullScreenToggle(Sym(SDL_SCANCODE_RETURN)));
+}
+
+}  // namespace
+}  // namespace osb
