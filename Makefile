@@ -1,36 +1,48 @@
 # The newcomer's door: `make run` and `make test` work on a fresh Debian or Ubuntu machine.
 JOBS ?= $(shell nproc)
 ARGS ?=
+FUZZ_SECONDS ?= 60
+# Where `make install` puts the program: the user's own tree, or the system's as root.
+PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
 
-.PHONY: run test build deps asan tsan format clean
+# The build's own make runs below this one: no "Entering directory" lines.
+MAKEFLAGS += --no-print-directory
 
-run: build
+.PHONY: run test build deps release clang asan tsan fuzz install package format clean
+
+# (Re)configures a preset's build folder, quietly: cheap, and keeps it in step with the preset.
+configure = @cmake --preset $(1) >/dev/null
+
+# Builds only the program, then runs it: `make run ARGS="--opl mame"`.
+run: deps
+	$(call configure,default)
+	@cmake --build --preset default --target osb-advert -j $(JOBS)
 	./build/osb-advert $(ARGS)
 
-test: build
-	ctest --test-dir build --output-on-failure -j $(JOBS)
-
 build: deps
-	cmake --preset default >/dev/null
-	cmake --build --preset default -j $(JOBS)
+	$(call configure,default)
+	@cmake --build --preset default -j $(JOBS)
+
+test: build
+	@ctest --test-dir build --output-on-failure -j $(JOBS)
 
 deps:
 	@scripts/install-deps
 
-# AddressSanitizer + UndefinedBehaviorSanitizer build and its tests.
-asan: deps
-	cmake --preset asan >/dev/null
-	cmake --build --preset asan -j $(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+# The same tests in the packaged Release build (GCC), in a Clang build, and under the sanitizers.
+release clang asan tsan: deps
+	$(call configure,$@)
+	@cmake --build --preset $@ -j $(JOBS)
+	@ctest --test-dir build-$@ --output-on-failure -j $(JOBS)
 
-# ThreadSanitizer build and its tests.
-tsan: deps
-	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan -j $(JOBS)
-	ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+# libFuzzer targets (tests/fuzz), each run for FUZZ_SECONDS at the same time.
+fuzz: deps
+	$(call configure,fuzz)
+	@cmake --build --preset fuzz -j $(JOBS)
+	@scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
 
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-release build-clang build-asan build-tsan build-fuzz

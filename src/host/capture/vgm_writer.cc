@@ -76,10 +76,8 @@ void VgmLog::Add(const OplRegisterWrite& w) {
 
 std::vector<uint8_t> VgmLog::Finish(int64_t end_us, const VgmTags& tags) const {
   const int64_t total = std::max(position_, SamplePosition(end_us));
-  std::vector<uint8_t> out;
-  out.reserve(kHeaderSize + data_.size() + 1024);
-  out.resize(kHeaderSize, 0);
-  std::copy(data_.begin(), data_.end(), std::back_inserter(out));
+  std::vector<uint8_t> out(kHeaderSize + data_.size(), 0);
+  std::copy(data_.begin(), data_.end(), out.begin() + kHeaderSize);
   AppendWait(out, total - position_);
   out.push_back(kCmdEnd);
 

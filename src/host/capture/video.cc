@@ -18,9 +18,9 @@ std::string FindOnPath(const std::string& name) {
   size_t start = 0;
   for (;;) {
     const size_t end = list.find(':', start);
-    std::string dir =
-        list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (dir.empty()) dir = ".";
+    // An empty entry means the current folder.
+    const size_t length = (end == std::string::npos ? list.size() : end) - start;
+    const std::string dir = length == 0 ? std::string(".") : list.substr(start, length);
     const std::string candidate = dir + "/" + name;
     struct stat st {};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
