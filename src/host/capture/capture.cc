@@ -147,7 +147,7 @@ bool CheckOptions(const CaptureOptions& o, Checked& c, std::string& error) {
     if (!c.synth) {
       error = "unknown --opl \"" + o.opl + "\"; choose one of:";
       for (const std::string_view name : OplSynth::EmulatorNames()) {
-        error += " " + std::string(name);
+        error.append(" ").append(name);
       }
       error += " off";
       return false;
