@@ -124,6 +124,16 @@ CLI::Validator NumberIn(const std::string& option, double lo, double hi, bool lo
       "");
 }
 
+CLI::Validator Satisfies(const std::string& option, std::function<bool(const std::string&)> ok,
+                         const std::string& wants) {
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        if (!ok(text)) throw UsageError(option + " wants " + wants + ", not \"" + text + "\"");
+        return {};
+      },
+      "");
+}
+
 CLI::Validator OneOf(const std::string& option, std::vector<std::string> choices) {
   return CLI::Validator(
       [=](std::string& text) -> std::string {

@@ -9,7 +9,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-#include <initializer_list>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,6 +45,10 @@ std::string Wrap(std::string_view text, size_t indent, size_t width = kHelpWidth
 // A decimal number from `lo` to `hi` (more than `lo` when `lo_open`). The refusal quotes the
 // text as typed, so "1e9" is not echoed back as "1e+09".
 CLI::Validator NumberIn(const std::string& option, double lo, double hi, bool lo_open = false);
+
+// Text that `ok` accepts; refused as "OPTION wants WANTS, not "TEXT"".
+CLI::Validator Satisfies(const std::string& option, std::function<bool(const std::string&)> ok,
+                         const std::string& wants);
 
 // One of `choices`, exactly as written.
 CLI::Validator OneOf(const std::string& option, std::vector<std::string> choices);

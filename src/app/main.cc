@@ -12,6 +12,7 @@
 
 #include "app/command_line.h"
 #include "host/capture/capture.h"
+#include "host/capture/video.h"
 #include "host/desktop/desktop.h"
 #include "host/synth/opl_synth.h"
 
@@ -27,7 +28,7 @@ constexpr const char* kFooter =
     "and the space bar pauses. Alt+Enter toggles full screen; closing the window ends the "
     "show.\n"
     "\n"
-    "Key names for --keys: a printable character (a, A, 7, ;), space, enter, esc, tab, "
+    "Key names for --keys: a printable character (a, A, 7, ;), space, enter or return, esc, tab, "
     "backspace, up, down, left, right, home, end, pgup, pgdn, ins, del, f1 to f12, shift, "
     "ctrl, alt, numlock, capslock; shift+, ctrl+ or alt+ in front of a name holds that key "
     "down with it. Names are not case-sensitive, single characters are.";
@@ -87,11 +88,32 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->needs(render)
       ->group(kRenderGroup);
-  app.add_option("--video", capture.video,
-                 "Also encode a video FILE with ffmpeg: H.264 video and AAC audio at 60 frames "
-                 "a second, 960x720")
-      ->type_name("FILE")
-      ->needs(render)
+  CLI::Option* video =
+      app.add_option("--video", capture.video,
+                     "Also encode a video FILE with ffmpeg (ffmpeg on PATH): H.264 video at 60 "
+                     "frames a second, AAC audio at 192 kbit/s, in the container its extension "
+                     "names: " +
+                         osb::VideoExtensionList() +
+                         ". FILE must not exist yet; missing parent folders are made")
+          ->type_name("FILE")
+          ->needs(render)
+          ->group(kRenderGroup);
+  app.add_option_function<std::string>(
+         "--video-size",
+         [&](const std::string& text) { osb::ParseVideoSize(text, capture.video_size); },
+         "The video's picture size. Every pixel of the PC's screen gets the same size in it, to "
+         "within a pixel; 4:3 sizes keep the screen's shape")
+      ->type_name("WxH")
+      ->default_str(osb::VideoSizeText(capture.video_size))
+      ->check(osb::Satisfies(
+          "--video-size",
+          [](const std::string& text) {
+            osb::VideoSize size;
+            return osb::ParseVideoSize(text, size);
+          },
+          "WIDTHxHEIGHT in even numbers from " + osb::VideoSizeText(osb::kMinVideoSize) + " to " +
+              osb::VideoSizeText(osb::kMaxVideoSize)))
+      ->needs(video)
       ->group(kRenderGroup);
 
   if (const int done = osb::ParseCommandLine(app, argc, argv); done >= 0) return done;

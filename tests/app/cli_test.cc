@@ -121,6 +121,49 @@ TEST_F(CommandLine, BadArgumentsAreUsageErrorsInTheProgramsVoice) {
   }
 }
 
+TEST_F(CommandLine, VideoProblemsAreRefusedBeforeTheRenderWritesAnything) {
+  const std::string dir = Path("render");
+  std::ofstream(Path("taken.mp4")) << "mine";
+  struct Case {
+    std::vector<std::string> video;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--video", dir + "/audio.wav"}, "one of the render's own files"},
+      {{"--video", dir + "/frames/x.mp4"}, "one of the render's own files"},
+      {{"--video", Path("show")}, "no extension"},
+      {{"--video", Path("show.ogg")}, ".ogg is not a container"},
+      {{"--video", Path("taken.mp4")}, "already exists"},
+      {{"--video", "/proc/show.mp4"}, "cannot write in /proc"},
+      {{"--video", Path(std::string(300, 'v') + ".mp4")}, "longer than"},
+      {{"--video", Path("new/show.mp4"), "--video-size", "1441x1080"}, "\"1441x1080\""},
+      {{"--video", Path("new/show.mp4"), "--video-size", "big"}, "\"big\""},
+      {{"--video-size", "640x480"}, "--video-size requires --video"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--render", dir, "--seconds", "0.2"};
+    args.insert(args.end(), c.video.begin(), c.video.end());
+    SCOPED_TRACE(c.video.back());
+    const Outcome run = Start(args);
+    if (run.err.find("no ffmpeg on PATH") != std::string::npos) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err.rfind("osb-advert: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_FALSE(fs::exists(Path("new")));
+  }
+  EXPECT_EQ(Slurp(Path("taken.mp4")), "mine");
+}
+
+TEST_F(CommandLine, TheVideosMissingFoldersAreMadeAsTheRendersAre) {
+  const Outcome run = Start({"--render", Path("a/render"), "--seconds", "0.2", "--video",
+                             Path("b/c/show.mkv"), "--video-size", "320x240"});
+  if (run.err.find("no ffmpeg on PATH") != std::string::npos) GTEST_SKIP() << run.err;
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_GT(fs::file_size(Path("b/c/show.mkv")), 0u);
+  EXPECT_TRUE(fs::exists(Path("a/render/audio.wav")));
+}
+
 TEST_F(CommandLine, HelpAndVersionExitZeroOnStandardOutput) {
   const Outcome version = Start({"--version"});
   EXPECT_EQ(version.code, 0);
@@ -168,7 +211,7 @@ TEST_F(CommandLine, HelpFitsEightyColumnsAndSaysEachThingOnce) {
 TEST_F(CommandLine, RenderOptionsReachTheCapture) {
   const fs::path dir = root_ / "a" / "b";  // parents made as needed
   const Outcome run = Start({"--render", dir.string(), "--seconds", "0.5", "--opl", "off", "--keys",
-                         "0.2:x 9:esc", "--start", "23:59:59"});
+                             "0.2:x 9:esc", "--start", "23:59:59"});
   ASSERT_EQ(run.code, 0) << run.err;
   // The key after the end is not pressed, and the user is told so.
   EXPECT_NE(run.err.find("warning"), std::string::npos) << run.err;

@@ -78,13 +78,6 @@ bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes, std:
   return true;
 }
 
-// "show.mp4" -> "show.part.mp4": ffmpeg picks the container from the extension.
-std::string PartName(const fs::path& p) {
-  fs::path part = p;
-  part.replace_filename(p.stem().string() + ".part" + p.extension().string());
-  return part.string();
-}
-
 // Microseconds as seconds, exactly and without an exponent: 9 s, 0.25 s.
 std::string Seconds(int64_t us) {
   std::string text = std::to_string(us / kMicrosPerSecond);
@@ -119,6 +112,7 @@ struct Checked {
   std::unique_ptr<OplSynth> synth;
   std::string ffmpeg;
   fs::path video;
+  VideoSize video_size;
   fs::path dir;
 };
 
@@ -159,23 +153,14 @@ bool CheckOptions(const CaptureOptions& o, Checked& c, std::string& error) {
       error = "--video needs ffmpeg, and there is no ffmpeg on PATH";
       return false;
     }
-    std::error_code ec;
-    c.video = fs::absolute(o.video, ec);
-    if (ec || c.video.filename().empty()) {
-      error = "bad --video file name \"" + o.video + "\"";
+    error = CheckVideoFile(o.video, o.dir);
+    if (!error.empty()) return false;
+    if (!VideoSizeFits(o.video_size)) {
+      error = "--video-size " + VideoSizeText(o.video_size) + " is not a size the video can have";
       return false;
     }
-    if (fs::exists(c.video, ec)) {
-      error = "--video " + o.video + " already exists";
-      return false;
-    }
-    // The video may go into the render folder, which the run creates.
-    const fs::path parent = c.video.parent_path();
-    if (!fs::is_directory(parent, ec) &&
-        (parent / "").lexically_normal() != (fs::absolute(o.dir, ec) / "").lexically_normal()) {
-      error = "--video " + o.video + ": there is no folder " + c.video.parent_path().string();
-      return false;
-    }
+    c.video = fs::absolute(o.video);
+    c.video_size = o.video_size;
   }
   if (o.dir.empty()) {
     error = "--render needs a folder";
@@ -293,6 +278,13 @@ int RunCapture(const CaptureOptions& options) {
     Complain("cannot create " + c.dir.string() + ": " + ec.message());
     return 2;
   }
+  if (!c.video.empty()) {
+    fs::create_directories(c.video.parent_path(), ec);
+    if (ec) {
+      Complain("cannot create " + c.video.parent_path().string() + ": " + ec.message());
+      return 2;
+    }
+  }
   const fs::path frames_dir = c.dir / "frames";
   const fs::path wav = c.dir / "audio.wav";
   const fs::path vgm = c.dir / "opl.vgm";
@@ -336,8 +328,8 @@ int RunCapture(const CaptureOptions& options) {
   if (ec) return fail("cannot finish the capture in " + c.dir.string() + ": " + ec.message());
 
   if (!c.ffmpeg.empty()) {
-    const std::string part = PartName(c.video);
-    if (!RunProgram(FfmpegCommand(c.ffmpeg, part), c.dir.string(), error)) {
+    const std::string part = VideoPartName(c.video.string());
+    if (!RunProgram(FfmpegCommand(c.ffmpeg, part, c.video_size), c.dir.string(), error)) {
       fs::remove(part, ec);
       Complain("the video was not made: " + error);
       return 1;

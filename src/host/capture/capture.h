@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "host/capture/video.h"
 #include "platform/machine.h"
 
 namespace osb {
@@ -19,6 +20,7 @@ struct CaptureOptions {
   std::string start = "12:00:00";  // time of day at power-on, HH:MM:SS
   std::string opl = "nuked";       // synthesizer emulator name, or "off" for a silent track
   std::string video;               // also encode a video with ffmpeg when not empty
+  VideoSize video_size;            // the video's picture size
   // A frame that shows no change since the one before gets that frame's bytes, unencoded.
   // Off only to check that the shortcut changes nothing.
   bool reuse_repeated_frames = true;
