@@ -1,4 +1,4 @@
-#include "host/terminal/door32.h"
+#include "host/door/door32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/terminal/telnet.h"
+#include "host/door/telnet.h"
 
 namespace osb {
 
