@@ -23,10 +23,11 @@ constexpr const char* kDescription =
     "With no options it runs in a window, in real time, with sound.";
 
 constexpr const char* kFooter =
-    "Keys during the show: during the tune any key ends it and goes to the third screen; from "
-    "there on Esc goes to the closing credits. In the star field Enter steps the star colour "
-    "and the space bar pauses. Alt+Enter toggles full screen; closing the window ends the "
-    "show.\n"
+    "Keys during the show: during the tune any key ends it and goes to the third screen. There "
+    "Esc goes to the closing credits (Esc alone, with Num Lock and Caps Lock off), Enter steps "
+    "the star colour, the space bar pauses the stars, and other keys are mostly used up by "
+    "the stars, now and then reaching the credits. Alt+Enter toggles full screen; closing the "
+    "window ends the show.\n"
     "\n"
     "Key names for --keys: a printable character (a, A, 7, ;), space, enter or return, esc, tab, "
     "backspace, up, down, left, right, home, end, pgup, pgdn, ins, del, f1 to f12, shift, "
@@ -91,8 +92,8 @@ int main(int argc, char** argv) {
   CLI::Option* video =
       app.add_option("--video", capture.video,
                      "Also encode a video FILE with ffmpeg (ffmpeg on PATH): H.264 video at 60 "
-                     "frames a second, AAC audio at 192 kbit/s, in the container its extension "
-                     "names: " +
+                     "frames a second in the size of --video-size, AAC audio at 192 kbit/s, in "
+                     "the container its extension names: " +
                          osb::VideoExtensionList() +
                          ". FILE must not exist yet; missing parent folders are made")
           ->type_name("FILE")

@@ -43,7 +43,8 @@ class CommandLine : public ::testing::Test {
 
   // Runs the program with `args`, no standard input, and no usable video driver: an argument
   // list that wrongly falls through to the window fails at once instead of showing one.
-  Outcome Start(const std::vector<std::string>& args) {
+  // `path_first` goes in front of PATH when given.
+  Outcome Start(const std::vector<std::string>& args, const std::string& path_first = "") {
     std::vector<std::string> all = {OSB_ADVERT_BINARY};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -51,7 +52,13 @@ class CommandLine : public ::testing::Test {
     argv.push_back(nullptr);
     std::vector<std::string> env_text = {"SDL_VIDEODRIVER=no-such-driver"};
     for (char** e = environ; *e; ++e) {
-      if (std::string_view(*e).rfind("SDL_VIDEODRIVER=", 0) != 0) env_text.emplace_back(*e);
+      const std::string_view entry = *e;
+      if (entry.rfind("SDL_VIDEODRIVER=", 0) == 0) continue;
+      if (entry.rfind("PATH=", 0) == 0 && !path_first.empty()) {
+        env_text.push_back("PATH=" + path_first + ":" + std::string(entry.substr(5)));
+      } else {
+        env_text.emplace_back(entry);
+      }
     }
     std::vector<char*> env;
     for (std::string& e : env_text) env.push_back(e.data());
@@ -164,6 +171,27 @@ TEST_F(CommandLine, TheVideosMissingFoldersAreMadeAsTheRendersAre) {
   EXPECT_TRUE(fs::exists(Path("a/render/audio.wav")));
 }
 
+TEST_F(CommandLine, AVideoFfmpegFailsToMakeIsAFailureAndNoPartOfItIsLeft) {
+  // An ffmpeg that starts writing the video, then fails.
+  const fs::path bin = root_ / "bin";
+  fs::create_directory(bin);
+  std::ofstream(bin / "ffmpeg") << "#!/bin/sh\n"
+                                   "for a; do last=$a; done\n"
+                                   "echo half > \"${last#file:}\"\n"
+                                   "echo 'no encoder here' >&2\n"
+                                   "exit 3\n";
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  const Outcome run = Start(
+      {"--render", Path("render"), "--seconds", "0.2", "--video", Path("show.mp4")}, bin.string());
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("osb-advert: the video was not made: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("exit status 3"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(Path("show.mp4")));
+  EXPECT_FALSE(fs::exists(Path("show.part.mp4")));
+  // What the render wrote stands.
+  EXPECT_GT(fs::file_size(Path("render/audio.wav")), 0u);
+}
+
 TEST_F(CommandLine, HelpAndVersionExitZeroOnStandardOutput) {
   const Outcome version = Start({"--version"});
   EXPECT_EQ(version.code, 0);
@@ -225,6 +253,58 @@ TEST_F(CommandLine, RenderOptionsReachTheCapture) {
   EXPECT_EQ(info.frames, 24'000);  // --seconds
   EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](short s) { return s == 0; }))
       << "--opl off gives silence";
+}
+
+// A render's files, each as one string (the frames one after another).
+struct Files {
+  std::string frames, wav, vgm;
+};
+
+Files Read(const fs::path& dir) {
+  std::vector<fs::path> names;
+  for (const auto& e : fs::directory_iterator(dir / "frames")) names.push_back(e.path());
+  std::sort(names.begin(), names.end());
+  Files files;
+  for (const fs::path& name : names) files.frames += Slurp(name);
+  files.wav = Slurp(dir / "audio.wav");
+  files.vgm = Slurp(dir / "opl.vgm");
+  return files;
+}
+
+TEST_F(CommandLine, EachRenderOptionChangesTheFilesItShouldAndNoOthers) {
+  const std::vector<std::string> plain = {"--seconds", "2"};
+  struct Case {
+    std::vector<std::string> a, b;  // after `plain`; a repeated option takes its last value
+    bool frames, wav, vgm;          // whether that file differs between the two
+  };
+  const Case cases[] = {
+      {{}, {"--start", "12:00:00", "--opl", "nuked"}, false, false, false},  // the defaults
+      {{}, {"--start", "12:00:00", "--start", "23:59:59"}, true, true, true},
+      {{}, {"--opl", "mame"}, false, true, false},
+      {{}, {"--keys", "0.5:x"}, true, true, true},  // the tune is cut short
+      {{"--keys", "0.5:enter"}, {"--keys", "0.5:return"}, false, false, false},
+      {{}, {"--seconds", "3", "--seconds", "2"}, false, false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.b) line += a + " ";
+    SCOPED_TRACE(line);
+    Files files[2];
+    for (int i = 0; i < 2; ++i) {
+      std::vector<std::string> args = {"--render", Path("r" + std::to_string(n++))};
+      args.insert(args.end(), plain.begin(), plain.end());
+      const std::vector<std::string>& more = i == 0 ? c.a : c.b;
+      args.insert(args.end(), more.begin(), more.end());
+      const Outcome run = Start(args);
+      ASSERT_EQ(run.code, 0) << run.err;
+      EXPECT_EQ(run.err, "");  // no warning when every key falls within the render
+      files[i] = Read(args[1]);
+    }
+    EXPECT_EQ(files[0].frames != files[1].frames, c.frames);
+    EXPECT_EQ(files[0].wav != files[1].wav, c.wav);
+    EXPECT_EQ(files[0].vgm != files[1].vgm, c.vgm);
+  }
 }
 
 }  // namespace
