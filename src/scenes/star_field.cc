@@ -16,7 +16,15 @@ constexpr float kColourWrapsAt = 17;
 // screen refreshes. This is the one place their rate is set: one retrace wait per run of
 // fifteen frames makes each pass of logo panel and stars one displayed frame, 60 passes a
 // second in the 640x480 modes, on every host alike since the retrace is the emulated PC's.
+//
+// The wait comes before the last frame. A key typed during it is read by that frame, as on a
+// PC that never waited, so the panel's checks see only keys typed while the panel is drawn. And
+// the picture at the retrace holds every star: the panel and slots 1 to 14 are drawn afresh,
+// and slot 15, never placed, travels with slots 11 to 14 on the top row, which the panel never
+// covers.
 void PaceRun(Machine& machine) { machine.WaitRetrace(); }
+constexpr int kPacedFrame = kFramesPerRun;
+static_assert(kPacedFrame > kPlacedSlots, "the slot moved after the wait must stay on the top row");
 
 int Pixel(float coordinate) { return static_cast<int>(coordinate); }
 
@@ -34,6 +42,7 @@ void PlaceStars(Machine& machine, StarFieldState& stars) {
 
 void RunStarFrames(Machine& machine, StarFieldState& stars) {
   for (int k = 1; k <= kFramesPerRun; ++k) {
+    if (k == kPacedFrame) PaceRun(machine);
     for (StarLayer& layer : stars.layers)
       machine.PlotPixel(Pixel(layer.x[k]), Pixel(layer.y[k]), 0);
     for (int l = 0; l < kStarLayers; ++l) stars.layers[l].x[k] += kStarLayerSpeed[l];
@@ -53,7 +62,6 @@ void RunStarFrames(Machine& machine, StarFieldState& stars) {
     if (key == " ") machine.WaitKey();
     // Any other key is dropped here.
   }
-  PaceRun(machine);
 }
 
 }  // namespace osb

@@ -239,10 +239,11 @@ TEST_F(DesktopRunTest, KeysLeadToTheCreditsAndTheFinalScreenIsWritten) {
   int star_passes = 0;  // show thread only
   options.on_machine = [&star_passes](Machine& m) {
     m.At(500'000, [] { Type(SDL_SCANCODE_X, 'x', "x"); });
-    // In the star field a key may be used up by a frame; keep typing until the credits start.
+    // In the star field a key may be used up by a frame; keep typing, as the logo panel's
+    // drawing starts, until the credits start.
     m.OnService([&m, &star_passes](Service s) {
-      if (s == Service::kWaitRetrace && m.display().mode() == ScreenMode::kVga640x480x2 &&
-          star_passes++ % 6 == 0) {
+      if (s == Service::kPrintLine && m.display().mode() == ScreenMode::kVga640x480x2 &&
+          m.display().cursor_row() == 3 && star_passes++ % 6 == 0) {
         Type(SDL_SCANCODE_K, 'k', "k");
       }
     });

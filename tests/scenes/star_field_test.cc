@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -219,20 +220,29 @@ TEST_F(StarFieldTest, KeyEndingThePauseStaysPending) {
   EXPECT_EQ(m_.display().RowText(4), std::string(80, ' '));  // only the rule row drawn
 }
 
-// Each run ends with one retrace wait: a pass of logo panel and stars is one displayed frame,
-// 60 a second in the 640x480 modes.
-TEST_F(StarFieldTest, OnePassPerRetrace) {
+// Each run waits for the retrace once: a pass of logo panel and stars is one displayed frame,
+// 60 a second in the 640x480 modes, and the picture at each retrace is the finished pass, every
+// star over the panel drawn again (a wait between panel and frames would show them erased).
+TEST_F(StarFieldTest, OnePassPerRetraceShowingTheFinishedPass) {
   int retraces = 0;
-  m_.OnRetrace([&] { ++retraces; });
+  std::vector<uint8_t> at_retrace;
+  m_.OnRetrace([&] {
+    ++retraces;
+    at_retrace.assign(m_.display().pixels().begin(), m_.display().pixels().end());
+  });
   PlaceStars(m_, stars_);
-  m_.WaitRetrace();
+  ASSERT_FALSE(DrawLogoPanel(m_));
+  RunStarFrames(m_, stars_);  // every slot drawn once
   const int64_t start = m_.Now();
   retraces = 0;
+  int unfinished = 0;
   for (int pass = 1; pass <= 60; ++pass) {
     ASSERT_FALSE(DrawLogoPanel(m_));
     RunStarFrames(m_, stars_);
     EXPECT_EQ(retraces, pass);
+    unfinished += !std::ranges::equal(at_retrace, m_.display().pixels());
   }
+  EXPECT_EQ(unfinished, 0);
   EXPECT_NEAR(static_cast<double>(m_.Now() - start), 1e6, 1.0);
 }
 

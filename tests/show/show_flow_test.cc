@@ -30,6 +30,7 @@ int64_t PanelCheck(int pass, int check) {
 int64_t StarFrameRead(int pass, int frame) {
   return Untouched().read_keys[kFirstPassCheck + kChecksPerPass * pass + 4 + (frame - 1)];
 }
+int64_t RetraceWait(int pass) { return Untouched().retrace_waits[static_cast<size_t>(pass)]; }
 
 int Layout3Lines(const ShowRun& run) {
   int n = 0;
@@ -184,6 +185,40 @@ TEST(ShowFlowTest, EscInSceneFourTakesTheTrapUnlessAShiftStateIsOn) {
     EXPECT_EQ(CreditStarts(run), c.credits ? 1 : 0);
     EXPECT_EQ(run.exit_code, c.credits ? std::optional<int>(0) : std::nullopt);
     ExpectSongLeftSilent(run);
+  }
+}
+
+// A space bar press in scene 4 is read by a star frame (the show pauses) unless it arrives
+// while the logo panel is drawn, up to the panel's last check (the panel reads it: credits).
+// The pass's retrace wait comes before frame 15, so a press during the wait pauses too.
+TEST(ShowFlowTest, ASpaceBarPressInSceneFourPausesUnlessThePanelReadsIt) {
+  constexpr int kPass = 100;
+  struct Case {
+    const char* name;
+    int64_t at;
+    bool credits;
+  };
+  const Case cases[] = {
+      {"while the panel's first row is drawn", PanelCheck(kPass, 0) - 1'000, true},
+      {"at the panel's first check", PanelCheck(kPass, 0), true},
+      {"at the panel's last check", PanelCheck(kPass, 3), true},
+      {"just after the panel's last check", PanelCheck(kPass, 3) + 1, false},
+      {"at frame 1's read", StarFrameRead(kPass, 1), false},
+      {"between frames 7 and 8", StarFrameRead(kPass, 8) - 10, false},
+      {"as the retrace wait starts", RetraceWait(kPass), false},
+      {"in the middle of the retrace wait", (RetraceWait(kPass) + StarFrameRead(kPass, 15)) / 2,
+       false},
+      {"at frame 15's read", StarFrameRead(kPass, 15), false},
+      {"just after frame 15's read", StarFrameRead(kPass, 15) + 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ShowRun run = RunShow({{c.at, Key(' ')}}, kLimit);
+    EXPECT_EQ(CreditStarts(run), c.credits ? 1 : 0);
+    EXPECT_EQ(run.exit_code.has_value(), c.credits);
+    if (!c.credits) {
+      EXPECT_LT(run.read_keys.back(), c.at + 20'000) << "paused: no more reads";
+    }
   }
 }
 

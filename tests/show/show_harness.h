@@ -25,8 +25,9 @@ struct ShowRun {
   std::unique_ptr<Machine> machine;
   std::vector<OplRegisterWrite> opl;
   std::vector<PrintRecord> prints;
-  std::vector<int64_t> read_keys;  // times of every ReadKey
-  std::optional<int> exit_code;    // when the show ended by itself
+  std::vector<int64_t> read_keys;      // times of every ReadKey
+  std::vector<int64_t> retrace_waits;  // times of every WaitRetrace
+  std::optional<int> exit_code;        // when the show ended by itself
   int64_t end_time = 0;
 
   // Prints made in `mode` starting at a row and column (text compared when given).
@@ -56,6 +57,7 @@ inline ShowRun RunShow(const KeyScript& keys, int64_t limit_us) {
   });
   m.OnService([&run, &m](Service s) {
     if (s == Service::kReadKey) run.read_keys.push_back(m.Now());
+    if (s == Service::kWaitRetrace) run.retrace_waits.push_back(m.Now());
   });
   for (const auto& [t, e] : keys) m.ScheduleKey(t, e);
   m.At(limit_us, [&m] { m.RequestQuit(); });
