@@ -1,0 +1,24 @@
+// The caller's time on the board running out: the show is taken to its closing credits as a
+// caller's keys would take it, and the credits play to their end.
+//
+//   trap off (scenes 1 and 2)        a space bar press, which ends the tune
+//   trap armed, layout 3 or stars    Esc, which the trap takes straight to the credits
+//   the credits                      nothing: an Esc now would only start them again
+//
+// Looked at again every kTimeLimitRecheckUs until the show ends, so a key the show has not
+// taken yet is not repeated and a scene change in between is caught.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/machine.h"
+
+namespace osb {
+
+inline constexpr int64_t kTimeLimitRecheckUs = 250'000;
+
+// Once emulated time reaches `at_us`, ends the show on `machine` as above. Before its show
+// starts, or on the show thread.
+void EndShowAt(Machine& machine, int64_t at_us);
+
+}  // namespace osb
