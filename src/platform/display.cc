@@ -193,18 +193,12 @@ void Display::ChangesSince(const PictureId& since, int64_t now_us, Damage& out) 
   out.any = any;
 }
 
+// Text mode: the cell's glyph in its colour over black, and the cursor if it is here and lit.
 void Display::RenderCell(uint8_t* out, int row, int column, bool cursor_lit) const {
   const ModeInfo& m = info();
   const int w = GlyphWidth(m.glyphs);
   const int h = GlyphHeight(m.glyphs);
   const size_t origin = static_cast<size_t>((row - 1) * h) * m.width + (column - 1) * w;
-  if (m.graphics) {
-    for (int y = 0; y < h; ++y) {
-      const size_t at = origin + static_cast<size_t>(y) * m.width;
-      std::memcpy(out + at, &pixels_[at], w);
-    }
-    return;
-  }
   const Cell c = cell(row, column);
   const auto fg = static_cast<uint8_t>(c.colour & 15);
   const bool cursor = cursor_lit && row == cursor_row_ && column == cursor_column_;
@@ -239,6 +233,11 @@ void Display::Draw(std::vector<uint8_t>& out, bool cursor_lit, const Damage& cha
   out.resize(size);
   for (int row = 1; row <= m.rows; ++row) {
     if (!all && !changes.RowChanged(row)) continue;
+    if (m.graphics) {  // a whole band of scan lines is one copy, cheaper than its cells
+      const size_t band = static_cast<size_t>(cell_height()) * m.width;
+      std::memcpy(out.data() + (row - 1) * band, pixels_.data() + (row - 1) * band, band);
+      continue;
+    }
     for (int column = 1; column <= m.columns; ++column) {
       if (all || changes.Changed(row, column)) RenderCell(out.data(), row, column, cursor_lit);
     }

@@ -17,7 +17,6 @@
 
 #include "host/capture/frame_writer.h"
 #include "host/capture/key_script.h"
-#include "host/capture/repeat_detector.h"
 #include "host/capture/vgm_writer.h"
 #include "host/capture/video.h"
 
@@ -234,54 +233,6 @@ TEST(VgmLog, ManyWritesDoNotDrift) {
   }
   EXPECT_EQ(k, 10'000);
   EXPECT_EQ(position, 441'000);
-}
-
-// ---------------------------------------------------------------- repeated frames
-
-// Takes a frame at each of the given times; idles on the clock until the last has been taken.
-class Frames {
- public:
-  explicit Frames(Machine& m) : m_(m), detector_(m) {}
-  void At(int64_t t) {
-    m_.At(t, [this] { repeats.push_back(detector_.TakeFrame(m_.Now())); });
-  }
-  void IdleUntil(int64_t t) {
-    while (m_.Now() < t) m_.ClockSeconds();
-  }
-  std::vector<bool> repeats;
-
- private:
-  Machine& m_;
-  RepeatDetector detector_;
-};
-
-TEST(RepeatDetector, AChangeAtAFramesOwnCheckPointShowsInTheNextFrame) {
-  Machine m;
-  Frames frames(m);
-  frames.At(1);  // taken at the mode switch's check point, before the switch
-  m.SetMode(ScreenMode::kEga640x350x16);
-  const int64_t t = m.Now();
-  frames.At(t + 10'000);
-  frames.At(t + 20'000);
-  frames.IdleUntil(t + 30'000);
-  frames.At(m.Now() + 1);  // taken at the print's check point, before the print
-  m.PrintLine("HELLO");
-  const int64_t u = m.Now();
-  frames.At(u + 10'000);  // shows the print
-  frames.At(u + 20'000);
-  frames.IdleUntil(u + 30'000);
-  EXPECT_EQ(frames.repeats, (std::vector<bool>{false, false, true, false, false, true}));
-}
-
-TEST(RepeatDetector, TheTextCursorsBlinkIsAChange) {
-  Machine m;  // power-on text mode; the cursor blinks every 8 retraces at 70 Hz
-  Frames frames(m);
-  frames.At(1'000);
-  frames.At(100'000);
-  frames.At(120'000);  // 8.4 retraces: off
-  frames.At(130'000);
-  frames.IdleUntil(140'000);
-  EXPECT_EQ(frames.repeats, (std::vector<bool>{false, true, false, true}));
 }
 
 // ---------------------------------------------------------------- renders
@@ -581,29 +532,6 @@ TEST_F(CaptureRun, VideoNeedsFfmpegAndIsMadeWithIt) {
   testing::internal::GetCapturedStdout();
   EXPECT_GT(fs::file_size(o.video), 1000u);
   EXPECT_FALSE(fs::exists(root_ / "show.part.mp4"));
-}
-
-TEST(FrameWriter, AFailedWriteIsReportedAndLeavesNoPartFile) {
-  char pattern[] = "/tmp/osb_frames_test_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path dir = pattern;
-  {
-    // A folder that goes away under the writer, as a full or failing disk would.
-    FrameWriter writer((dir / "gone").string(), 2, 2);
-    writer.Add(0, std::make_shared<const Display>(), 0);
-    writer.AddRepeat(1);
-    EXPECT_FALSE(writer.Finish());
-    EXPECT_NE(writer.error().find("gone/00000"), std::string::npos) << writer.error();
-  }
-  {
-    FrameWriter writer(dir.string(), 2, 2);
-    writer.Add(0, std::make_shared<const Display>(), 0);
-    writer.AddRepeat(1);
-    EXPECT_TRUE(writer.Finish());
-  }
-  EXPECT_TRUE(ReadFile(dir / "000000.png") == ReadFile(dir / "000001.png"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 2);
-  fs::remove_all(dir);
 }
 
 }  // namespace

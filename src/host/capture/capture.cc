@@ -16,7 +16,6 @@
 #include "host/capture/audio_track.h"
 #include "host/capture/frame_writer.h"
 #include "host/capture/key_script.h"
-#include "host/capture/repeat_detector.h"
 #include "host/capture/vgm_writer.h"
 #include "host/capture/video.h"
 #include "host/synth/opl_synth.h"
@@ -185,8 +184,8 @@ bool CheckOptions(const CaptureOptions& o, Checked& c, std::string& error) {
 // One run of the show with everything it writes.
 class Capture {
  public:
-  Capture(const Checked& c, Machine& m, FrameWriter& frames, AudioTrack& audio, bool reuse_repeats)
-      : c_(c), m_(m), frames_(frames), audio_(audio), reuse_repeats_(reuse_repeats) {}
+  Capture(const Checked& c, Machine& m, FrameWriter& frames, AudioTrack& audio)
+      : c_(c), m_(m), frames_(frames), audio_(audio) {}
 
   void Start() {
     m_.SubscribeOpl([this](const OplRegisterWrite& w) {
@@ -225,12 +224,7 @@ class Capture {
 
  private:
   void Take(int64_t k) {
-    const int64_t t = FrameTime(k);
-    if (repeats_.TakeFrame(t) && reuse_repeats_) {
-      frames_.AddRepeat(static_cast<int>(k));
-    } else {
-      frames_.Add(static_cast<int>(k), std::make_shared<const Display>(m_.display()), t);
-    }
+    frames_.Add(static_cast<int>(k), m_.display(), FrameTime(k));
     frames_written_ = k + 1;
   }
 
@@ -238,8 +232,6 @@ class Capture {
   Machine& m_;
   FrameWriter& frames_;
   AudioTrack& audio_;
-  const bool reuse_repeats_;
-  RepeatDetector repeats_{m_};
   VgmLog vgm_;
   int64_t frames_written_ = 0;
   bool failed_ = false;
@@ -306,8 +298,9 @@ int RunCapture(const CaptureOptions& options) {
   settings.power_on_time_of_day_us = c.power_on_us;
   settings.pacing = Pacing::kEmulated;
   Machine machine(settings);
-  FrameWriter frames(frames_dir.string(), WorkerCount(), 2 * WorkerCount());
-  Capture capture(c, machine, frames, audio, options.reuse_repeated_frames);
+  FrameWriter frames(frames_dir.string(), WorkerCount(), 2 * WorkerCount(),
+                     options.reuse_repeated_frames);
+  Capture capture(c, machine, frames, audio);
   capture.Start();
   if (options.on_machine) options.on_machine(machine);
 

@@ -1,96 +1,51 @@
 #include "host/capture/frame_writer.h"
 
-#include <png.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <future>
+
+#include "host/capture/png_encoder.h"
 
 namespace osb {
 
-struct FrameWriter::Encoded {
-  std::promise<std::vector<uint8_t>> promise;
-  std::shared_future<std::vector<uint8_t>> bytes = promise.get_future().share();
+struct FrameWriter::Slot {
+  PictureId picture;  // what `pixels` holds (PictureId{} before the first use)
+  ScreenMode mode = ScreenMode::kText80x25;
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> png;
+  bool encoded = false;
 };
 
 namespace {
 
-void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
-}
-void NoFlush(png_structp) {}
-
-// Palette indices for the picture, or false if it has more than 256 colours.
-bool ToIndexed(int width, int height, const uint8_t* rgba, std::vector<png_color>& palette,
-               std::vector<uint8_t>& indices) {
-  const size_t n = static_cast<size_t>(width) * height;
-  indices.resize(n);
-  std::vector<uint32_t> colours;
-  uint32_t last = 0xFFFFFFFF;
-  uint8_t last_index = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t* p = rgba + i * 4;
-    const uint32_t c = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-    if (c != last) {
-      size_t k = 0;
-      while (k < colours.size() && colours[k] != c) ++k;
-      if (k == colours.size()) {
-        if (k == 256) return false;
-        colours.push_back(c);
-      }
-      last = c;
-      last_index = static_cast<uint8_t>(k);
+// Writes `bytes` as the file `path`; on failure removes what was written. Empty on success,
+// else the message.
+std::string WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return "cannot create " + path + ": " + std::strerror(errno);
+  size_t done = 0;
+  int err = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : EIO;
+      break;
     }
-    indices[i] = last_index;
+    done += static_cast<size_t>(n);
   }
-  palette.clear();
-  for (const uint32_t c : colours) {
-    palette.push_back(
-        {static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)});
-  }
-  return true;
-}
-
-// libpng reports errors by longjmp: keep the jump target in a frame with no state to clobber.
-bool Encode(png_structp png, png_infop info, int width, int height, const uint8_t* rgba,
-            const std::vector<png_color>& palette, const uint8_t* indices,
-            std::vector<uint8_t>* out) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_write_fn(png, out, AppendBytes, NoFlush);
-  png_set_compression_level(png, 1);
-  png_set_filter(png, 0, PNG_FILTER_NONE);
-  const bool indexed = indices != nullptr;
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (indexed) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    png_write_row(png, indexed ? indices + static_cast<size_t>(y) * width
-                               : rgba + static_cast<size_t>(y) * width * 4);
-  }
-  png_write_end(png, nullptr);
-  return true;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0) return {};
+  ::unlink(path.c_str());
+  return "cannot write " + path + ": " + std::strerror(err);
 }
 
 }  // namespace
-
-std::vector<uint8_t> EncodePng(int width, int height, const uint8_t* rgba) {
-  std::vector<png_color> palette;
-  std::vector<uint8_t> indices;
-  const bool indexed = ToIndexed(width, height, rgba, palette, indices);
-  std::vector<uint8_t> out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  const bool ok =
-      png && info &&
-      Encode(png, info, width, height, rgba, palette, indexed ? indices.data() : nullptr, &out);
-  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-  if (!ok) out.clear();
-  return out;
-}
 
 std::string FrameWriter::FileName(int index) {
   char name[32];
@@ -98,97 +53,154 @@ std::string FrameWriter::FileName(int index) {
   return name;
 }
 
-FrameWriter::FrameWriter(std::string dir, int threads, size_t max_queued)
-    : dir_(std::move(dir)), max_queued_(max_queued < 1 ? 1 : max_queued) {
-  for (int i = 0; i < (threads < 1 ? 1 : threads); ++i) workers_.emplace_back([this] { Work(); });
+FrameWriter::FrameWriter(std::string dir, int threads, size_t max_queued, bool link_repeats)
+    : dir_(std::move(dir)),
+      max_queued_(max_queued < 1 ? 1 : max_queued),
+      link_repeats_(link_repeats) {
+  threads = threads < 1 ? 1 : threads;
+  // Every worker busy, a full queue, and the one being written.
+  for (size_t i = 0; i < max_queued_ + threads + 1; ++i) {
+    slots_.push_back(std::make_unique<Slot>());
+    free_.push_back(slots_.back().get());
+  }
+  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Encode(); });
+  threads_.emplace_back([this] { WriteFiles(); });
 }
 
 FrameWriter::~FrameWriter() {
+  Abandon();
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  work_cv_.notify_all();
-  for (std::thread& t : workers_) t.join();
+  encode_cv_.notify_all();
+  write_cv_.notify_all();
+  for (std::thread& t : threads_) t.join();
 }
 
-void FrameWriter::Add(int index, std::shared_ptr<const Display> screen, int64_t at_us) {
-  last_encoded_ = std::make_shared<Encoded>();
-  Queue({index, std::move(screen), at_us, last_encoded_});
-}
+void FrameWriter::Add(int index, const Display& display, int64_t at_us) {
+  if (index != next_index_) return Fail("frame " + FileName(index) + " is out of order");
+  ++next_index_;
+  const PictureId picture = display.Picture(at_us);
+  const bool repeat = link_repeats_ && picture == last_picture_;
+  last_picture_ = picture;
 
-void FrameWriter::AddRepeat(int index) {
-  if (!last_encoded_) return Fail("frame " + FileName(index) + " repeats no frame");
-  Queue({index, nullptr, 0, last_encoded_});
-}
-
-void FrameWriter::Queue(Job job) {
   std::unique_lock lock(mutex_);
-  space_cv_.wait(lock, [&] { return queue_.size() < max_queued_ || failed_; });
-  if (failed_) {
-    // Keep the promise of a dropped frame so that repeats queued after it do not wait forever.
-    if (job.screen) job.encoded->promise.set_value({});
+  const auto dropped = [&] { return failed_ || abandoned_; };
+  if (repeat) {
+    // Repeats need no snapshot; their records are small, but bounded all the same.
+    space_cv_.wait(lock, [&] { return dropped() || to_write_.size() < 4 * slots_.size(); });
+    if (dropped()) return;
+    to_write_.push_back({index, nullptr});
+    lock.unlock();
+    write_cv_.notify_one();
     return;
   }
-  queue_.push_back(std::move(job));
+  space_cv_.wait(lock, [&] { return dropped() || !free_.empty(); });
+  if (dropped()) return;
+  Slot* slot = free_.back();
+  free_.pop_back();
   lock.unlock();
-  work_cv_.notify_one();
+
+  // The slot holds an earlier picture of this display: draw only what changed since.
+  display.ChangesSince(slot->picture, at_us, changes_);
+  display.RenderIndexed(slot->pixels, at_us, changes_);
+  slot->picture = picture;
+  slot->mode = display.mode();
+  slot->width = display.width();
+  slot->height = display.height();
+  slot->encoded = false;
+
+  lock.lock();
+  if (dropped()) {
+    free_.push_back(slot);
+    return;
+  }
+  to_encode_.push_back(slot);
+  to_write_.push_back({index, slot});
+  lock.unlock();
+  encode_cv_.notify_one();
 }
 
-void FrameWriter::Work() {
-  std::vector<uint8_t> rgba;
+void FrameWriter::Encode() {
   for (;;) {
-    Job job;
+    Slot* slot;
+    bool skip;
     {
       std::unique_lock lock(mutex_);
-      work_cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
-      ++busy_;
+      encode_cv_.wait(lock, [&] { return stop_ || !to_encode_.empty(); });
+      if (to_encode_.empty()) return;
+      slot = to_encode_.front();
+      to_encode_.pop_front();
+      ++encoding_;
+      skip = failed_;  // nothing more is written
     }
-    space_cv_.notify_all();
-    std::vector<uint8_t> own;
-    const std::vector<uint8_t>* bytes = nullptr;
-    if (job.screen) {
-      job.screen->RenderRgba(rgba, job.at_us);
-      own = EncodePng(job.screen->width(), job.screen->height(), rgba.data());
-      job.screen.reset();
-      job.encoded->promise.set_value(own);
-      bytes = &own;
-    } else {
-      bytes = &job.encoded->bytes.get();  // encoded by a job taken before this one
-    }
-    if (bytes->empty()) {
-      Fail("cannot encode frame " + FileName(job.index));
-    } else if (!failed()) {
-      WriteFile(job.index, *bytes);
+    if (skip || !EncodePng(slot->width, slot->height, PaletteFor(slot->mode), slot->pixels.data(),
+                           slot->png)) {
+      slot->png.clear();  // the writer reports it
     }
     {
       std::lock_guard lock(mutex_);
-      --busy_;
+      slot->encoded = true;
+      --encoding_;
+    }
+    write_cv_.notify_one();
+    space_cv_.notify_all();
+  }
+}
+
+void FrameWriter::WriteFiles() {
+  for (;;) {
+    Record record;
+    {
+      std::unique_lock lock(mutex_);
+      write_cv_.wait(lock, [&] {
+        return stop_ || (!to_write_.empty() &&
+                         (to_write_.front().slot == nullptr || to_write_.front().slot->encoded));
+      });
+      if (stop_) return;
+      record = to_write_.front();
+      to_write_.pop_front();
+      writing_ = !failed_;
+    }
+    const bool ok = writing_ && WriteFrame(record.index, record.slot);
+    {
+      std::lock_guard lock(mutex_);
+      writing_ = false;
+      if (ok) ++written_;
+      if (record.slot) free_.push_back(record.slot);
     }
     space_cv_.notify_all();
   }
 }
 
-bool FrameWriter::WriteFile(int index, const std::vector<uint8_t>& bytes) {
+bool FrameWriter::WriteFrame(int index, Slot* slot) {
   const std::string path = dir_ + "/" + FileName(index);
-  const std::string part = path + ".part";
-  std::FILE* f = std::fopen(part.c_str(), "wb");
-  if (!f) {
-    Fail("cannot create " + part + ": " + std::strerror(errno));
+  if (!slot) {
+    if (last_path_.empty()) {
+      Fail("frame " + FileName(index) + " repeats no frame");
+      return false;
+    }
+    if (::link(last_path_.c_str(), path.c_str()) == 0) return true;
+    // No hard links here, or too many on one file: a copy of its own, which later repeats
+    // link to.
+    if (errno != EMLINK && errno != EPERM && errno != EXDEV && errno != EOPNOTSUPP) {
+      Fail("cannot link " + path + ": " + std::strerror(errno));
+      return false;
+    }
+  } else {
+    if (slot->png.empty()) {
+      Fail("cannot encode frame " + FileName(index));
+      return false;
+    }
+    last_png_.swap(slot->png);  // the slot's next encoding reuses the old buffer
+  }
+  const std::string error = WriteWhole(path, last_png_);
+  if (!error.empty()) {
+    Fail(error);
     return false;
   }
-  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int saved = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!wrote || !closed || std::rename(part.c_str(), path.c_str()) != 0) {
-    const int err = !wrote ? saved : errno;
-    std::remove(part.c_str());
-    Fail("cannot write " + path + ": " + std::strerror(err));
-    return false;
-  }
+  last_path_ = path;
   return true;
 }
 
@@ -211,10 +223,27 @@ std::string FrameWriter::error() const {
   return error_;
 }
 
+int FrameWriter::written() const {
+  std::lock_guard lock(mutex_);
+  return written_;
+}
+
 bool FrameWriter::Finish() {
   std::unique_lock lock(mutex_);
-  space_cv_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+  space_cv_.wait(lock, [&] { return to_write_.empty() && !writing_ && encoding_ == 0; });
   return !failed_;
+}
+
+void FrameWriter::Abandon() {
+  std::unique_lock lock(mutex_);
+  abandoned_ = true;
+  for (const Record& r : to_write_) {
+    if (r.slot) free_.push_back(r.slot);
+  }
+  to_encode_.clear();
+  to_write_.clear();
+  space_cv_.notify_all();
+  space_cv_.wait(lock, [&] { return !writing_ && encoding_ == 0; });
 }
 
 }  // namespace osb

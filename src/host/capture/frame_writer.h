@@ -1,15 +1,18 @@
-// Writes the captured frames as PNG files, DIR/000000.png and on, on a small pool of worker
-// threads, so that encoding overlaps the emulation.
+// Writes the captured frames as PNG files, DIR/000000.png and on.
 //
-// The show thread hands over a copy of the screen (the display's state: a plain memory copy);
-// a worker renders it to RGBA and encodes it. The queue is bounded, and Add blocks while it is
-// full. A frame the caller knows to be identical to the one before it is not encoded again: its
-// file gets the same bytes. Each file is written under a ".part" name and renamed once complete, so
-// no half-written frame ever carries a final name.
+// The show thread hands over the display at each frame's emulated time; the frame writer takes
+// a snapshot of its picture into one of a fixed set of reused buffers (only the cells changed
+// since that buffer's last picture are drawn again), a pool of worker threads encodes the
+// snapshots, and one writer thread puts the files on disk in frame order, each written once
+// under its final name. A frame whose picture is the same as the frame before's (the display's
+// picture identity says so, no pixel is compared) is a hard link to that frame's file.
 //
-// The files are indexed-colour PNGs (the screens have at most 16 colours; a picture with more
-// than 256 would be written as RGB): the same pixels as the RGBA, decoded by any reader, at a
-// quarter of the data to compress. Compression level 1.
+// Files on disk are always whole once the writer is finished or stopped: a write that fails
+// removes its file, and nothing after it is written. So after Finish() or Abandon() the folder
+// holds exactly frames 0 .. written() - 1.
+//
+// The files are indexed-colour PNGs at 1 bit a pixel in the 2-colour mode and 4 bits in the
+// 16-colour modes (png_encoder.h).
 #pragma once
 
 #include <condition_variable>
@@ -25,60 +28,78 @@
 
 namespace osb {
 
-// The PNG file for a picture, in memory. Empty on failure.
-std::vector<uint8_t> EncodePng(int width, int height, const uint8_t* rgba);
-
 class FrameWriter {
  public:
-  // `dir` must exist. `threads` >= 1; at most `max_queued` frames wait for a worker.
-  FrameWriter(std::string dir, int threads, size_t max_queued);
-  ~FrameWriter();  // finishes the queued frames
+  // `dir` must exist and hold no frames. `threads` >= 1 encode; at most `max_queued` frames
+  // wait for them. With `link_repeats` off every frame is encoded and written on its own (to
+  // check that the shortcut changes nothing).
+  FrameWriter(std::string dir, int threads, size_t max_queued, bool link_repeats = true);
+  ~FrameWriter();  // abandons what is not written yet (call Finish() to keep it)
   FrameWriter(const FrameWriter&) = delete;
   FrameWriter& operator=(const FrameWriter&) = delete;
 
-  // Queues frame `index` (frames come in order 0, 1, 2, ...): the picture of `screen` as the
-  // monitor shows it at emulated time `at_us`.
-  void Add(int index, std::shared_ptr<const Display> screen, int64_t at_us);
-  // Queues frame `index` as a repeat of the frame before it: the same file again.
-  void AddRepeat(int index);
+  // Show thread: frame `index` (frames come in order 0, 1, 2, ...) is `display`'s picture as
+  // the monitor shows it at emulated time `at_us`. Every frame comes from the same display
+  // (picture identities name pictures of one display). Blocks while the queue is full. Dropped
+  // once the writer has failed or been abandoned.
+  void Add(int index, const Display& display, int64_t at_us);
 
-  // Waits until every queued frame is written. False, with error(), if any write failed.
+  // Waits until every frame added is on disk. False, with error(), if any write failed.
   bool Finish();
+  // Stops at once, after a failure of the run or an interruption: frames not yet on disk are
+  // dropped, and this returns once no file is being written.
+  void Abandon();
+
   // True once a write has failed (later frames are dropped). Any thread.
   bool failed() const;
   std::string error() const;
+  // Frames whole on disk, 0 .. written() - 1. Any thread.
+  int written() const;
 
   // Name of frame `index` inside the folder: "000042.png".
   static std::string FileName(int index);
 
  private:
-  struct Encoded;
-  struct Job {
+  struct Slot;
+  struct Record {
     int index = 0;
-    std::shared_ptr<const Display> screen;  // null for a repeat of the frame before
-    int64_t at_us = 0;
-    std::shared_ptr<Encoded> encoded;  // filled by the job that encodes it
+    Slot* slot = nullptr;  // null: the same picture as the frame before
   };
 
-  void Queue(Job job);
-  void Work();
-  bool WriteFile(int index, const std::vector<uint8_t>& bytes);
+  void Encode();
+  void WriteFiles();
+  bool WriteFrame(int index, Slot* slot);
   void Fail(const std::string& message);
 
   const std::string dir_;
   const size_t max_queued_;
+  const bool link_repeats_;
 
-  std::shared_ptr<Encoded> last_encoded_;  // the frame a repeat refers to (show thread)
+  // Show thread only.
+  PictureId last_picture_;
+  int next_index_ = 0;
+  Damage changes_;
+
+  // Writer thread only.
+  std::vector<uint8_t> last_png_;  // the bytes of the last file, for a repeat that cannot link
+  std::string last_path_;
 
   mutable std::mutex mutex_;
-  std::condition_variable work_cv_;   // a job was queued, or stop
-  std::condition_variable space_cv_;  // a job left the queue, or one finished
-  std::deque<Job> queue_;
-  size_t busy_ = 0;
+  std::condition_variable encode_cv_;  // a snapshot to encode, or stop
+  std::condition_variable write_cv_;   // the next frame is ready to write, or stop
+  std::condition_variable space_cv_;   // a frame left the queue, or the writer went idle
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<Slot*> free_;      // the most recently written last
+  std::deque<Slot*> to_encode_;  // in frame order
+  std::deque<Record> to_write_;  // in frame order
+  int encoding_ = 0;
+  bool writing_ = false;
+  bool abandoned_ = false;
   bool stop_ = false;
   bool failed_ = false;
+  int written_ = 0;
   std::string error_;
-  std::vector<std::thread> workers_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace osb
