@@ -10,10 +10,11 @@ namespace {
 
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 // In a real-time run the show may run this far ahead of the host clock before it sleeps: a
-// coarse slice keeps the polling loops of the show from turning into a flood of short sleeps.
+// coarse slice keeps the polling loops of the show from turning into a flood of short sleeps,
+// and, longer than a frame, lets a pass of the star field sleep once, at its retrace wait.
 // Nothing the host sees suffers: the audio is stamped and played 30 ms behind, and retrace
 // waits sleep to their own time.
-constexpr int64_t kPaceSliceUs = 10'000;
+constexpr int64_t kPaceSliceUs = 20'000;
 // Longest a blocked wait sleeps before looking again when nothing at all is scheduled.
 constexpr auto kIdleRecheck = std::chrono::milliseconds(100);
 

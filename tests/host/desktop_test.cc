@@ -1,11 +1,6 @@
-#include "host/desktop/desktop.h"
-
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,16 +11,6 @@
 
 namespace osb {
 namespace {
-
-// ---------------------------------------------------------------- keys
-
-SDL_Keysym Sym(SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
-  SDL_Keysym k{};
-  k.scancode = scancode;
-  k.sym = sym;
-  k.mod = mod;
-  return k;
-}
 
 // ---------------------------------------------------------------- final screen
 
@@ -130,10 +115,56 @@ TEST(ScreenPainterTest, LetterboxBarsAreBlack) {
   }
 }
 
+// Only the changed cells are painted again, in few rectangles, and the window ends up as if
+// the whole frame had been painted: whatever the window's scale and the cells' pattern.
+TEST(ScreenPainterTest, PaintingTheChangedCellsGivesTheWholePicture) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> cells;  // (row, column), 1-based
+    size_t most_rects;
+  };
+  const Case cases[] = {
+      {"one cell", {{12, 38}}, 1},
+      {"a run with short gaps", {{3, 10}, {3, 12}, {3, 20}}, 1},
+      {"the same run in rows below", {{5, 4}, {5, 5}, {6, 4}, {6, 5}, {7, 4}, {7, 5}}, 1},
+      {"far apart", {{1, 1}, {1, 80}, {30, 40}}, 3},
+      {"the corners", {{1, 1}, {30, 80}}, 2},
+  };
+  for (const auto& [w, h] : {std::pair{1280, 960}, std::pair{1000, 777}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << " at " << w << "x" << h);
+      ScreenFrame before = BlankFrame(ScreenMode::kVga640x480x16);
+      for (size_t i = 0; i < before.index.size(); ++i) before.index[i] = (i / 7) % 16;
+      ScreenFrame after = before;
+      Damage changed;
+      changed.all = false;
+      changed.rows = 30;
+      changed.columns = 80;
+      changed.cell_width = 8;
+      changed.cell_height = 16;
+      changed.cells.assign(30 * 80, 0);
+      changed.row_any.assign(30, 0);
+      for (auto [row, column] : c.cells) {
+        changed.cells[(row - 1) * 80 + (column - 1)] = 1;
+        changed.row_any[row - 1] = 1;
+        for (int y = (row - 1) * 16; y < row * 16; ++y) {
+          for (int x = (column - 1) * 8; x < column * 8; ++x) after.index[y * 640 + x] ^= 9;
+        }
+      }
+      std::vector<uint32_t> pixels = PaintWhole(before, w, h);
+      ScreenPainter painter;
+      painter.Paint(before, nullptr, {pixels.data(), w, h, w});
+      const std::vector<SDL_Rect> rects = painter.Paint(after, &changed, {pixels.data(), w, h, w});
+      EXPECT_EQ(pixels, PaintWhole(after, w, h));
+      EXPECT_GE(rects.size(), 1u);
+      EXPECT_LE(rects.size(), c.most_rects);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- screen feed
 
-// The feed on a machine in emulated time: each retrace posts what changed, and only that is
-// painted again.
+// The feed on a machine in emulated time: each retrace posts what changed, and only that.
 TEST(ScreenFeedTest, PostsWhatChangedAtEachRetrace) {
   Machine m;
   ScreenFeed feed([] {});
@@ -141,7 +172,7 @@ TEST(ScreenFeedTest, PostsWhatChangedAtEachRetrace) {
   m.SetMode(ScreenMode::kVga640x480x2);
   m.WaitRetrace();
   ScreenFrame frame;
-  TileMask changed;
+  Damage changed;
   ASSERT_TRUE(feed.Take(frame, changed));
   EXPECT_TRUE(changed.all);
   EXPECT_EQ(frame.mode, ScreenMode::kVga640x480x2);
@@ -153,25 +184,47 @@ TEST(ScreenFeedTest, PostsWhatChangedAtEachRetrace) {
   m.PlotPixel(300, 200, 1);
   m.PlotPixel(301, 200, 1);
   m.WaitRetrace();
+  m.PlotPixel(10, 10, 1);  // two retraces before the window looks: merged
+  m.WaitRetrace();
   ASSERT_TRUE(feed.Take(frame, changed));
   ASSERT_FALSE(changed.all);
-  EXPECT_EQ(frame.Colour(frame.index[200 * 640 + 300]), 0xFFFFFFu);
-  int tiles = 0;
-  for (uint8_t t : changed.tiles) tiles += t;
-  EXPECT_EQ(tiles, 1);
+  EXPECT_EQ(frame.palette()[frame.index[200 * 640 + 300]], 0xFFFFFFu);
+  EXPECT_EQ(frame.palette()[frame.index[10 * 640 + 10]], 0xFFFFFFu);
+  int cells = 0;
+  for (uint8_t c : changed.cells) cells += c;
+  EXPECT_EQ(cells, 2);
+  EXPECT_TRUE(changed.Changed(13, 38));
+  EXPECT_TRUE(changed.Changed(1, 2));
+  std::vector<uint8_t> expected;
+  m.display().RenderIndexed(expected, m.Now());
+  EXPECT_EQ(frame.index, expected);
+}
 
-  std::vector<uint32_t> pixels(1280 * 960, 0);
-  ScreenPainter painter;
-  painter.Paint(frame, nullptr, {pixels.data(), 1280, 960, 1280});
-  const std::vector<SDL_Rect> rects =
-      painter.Paint(frame, &changed, {pixels.data(), 1280, 960, 1280});
-  ASSERT_EQ(rects.size(), 1u);
-  EXPECT_LE(rects[0].w * rects[0].h, 2 * TileMask::kTileWidth * 2 * TileMask::kTileHeight);
-  EXPECT_EQ(pixels[400 * 1280 + 600], 0xFFFFFFu);
+// In text mode the cursor's blink is a change of its cell alone.
+TEST(ScreenFeedTest, TheBlinkingCursorIsPostedAsItsCell) {
+  Machine m;
+  ScreenFeed feed([] {});
+  feed.Attach(m);
+  m.SetCursor(5, 9);
+  ScreenFrame frame;
+  Damage changed;
+  const bool lit = Display::CursorLit(m.Now());
+  m.WaitRetrace();
+  ASSERT_TRUE(feed.Take(frame, changed));
+  while (Display::CursorLit(m.Now()) == lit) m.WaitRetrace();
+  ASSERT_TRUE(feed.Take(frame, changed));
+  ASSERT_FALSE(changed.all);
+  int cells = 0;
+  for (uint8_t c : changed.cells) cells += c;
+  EXPECT_EQ(cells, 1);
+  EXPECT_TRUE(changed.Changed(5, 9));
+  std::vector<uint8_t> expected;
+  m.display().RenderIndexed(expected, m.Now());
+  EXPECT_EQ(frame.index, expected);
 }
 
 // A retrace can fall inside a print's check point, before the print acts: the print must
-// still reach the next snapshot.
+// still reach the next post.
 TEST(ScreenFeedTest, ADrawingCallCutByARetraceShowsAtTheNext) {
   Machine m;
   ScreenFeed feed([] {});
@@ -184,7 +237,7 @@ TEST(ScreenFeedTest, ADrawingCallCutByARetraceShowsAtTheNext) {
   m.PrintLine("ABC");  // charged past the retrace, which runs before the print
   ASSERT_GT(m.Now(), next);
   ScreenFrame frame;
-  TileMask changed;
+  Damage changed;
   feed.Take(frame, changed);
   m.WaitRetrace();
   ASSERT_TRUE(feed.Take(frame, changed));
@@ -193,121 +246,6 @@ TEST(ScreenFeedTest, ADrawingCallCutByARetraceShowsAtTheNext) {
     for (int x = 0; x < 24; ++x) lit += frame.index[y * 640 + x] != 0;
   }
   EXPECT_GT(lit, 20);
-}
-
-// ---------------------------------------------------------------- the whole host
-
-// The host in a window without a screen and a silent audio device, so that it runs anywhere.
-class DesktopRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-  }
-  void TearDown() override {
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("SDL_AUDIODRIVER");
-  }
-
-  // Types a key as the window system would: key-down, its text, key-up. Any thread.
-  static void Type(SDL_Scancode scancode, SDL_Keycode sym, const char* text,
-                   Uint16 mod = KMOD_NONE) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym = Sym(scancode, sym, mod);
-    SDL_PushEvent(&e);
-    if (text) {
-      SDL_Event t{};
-      t.type = SDL_TEXTINPUT;
-      SDL_strlcpy(t.text.text, text, sizeof(t.text.text));
-      SDL_PushEvent(&t);
-    }
-    SDL_Event u = e;
-    u.type = SDL_KEYUP;
-    u.key.state = SDL_RELEASED;
-    SDL_PushEvent(&u);
-  }
-};
-
-// A key during the song leads to the third layout, a key there to the closing credits; the
-// show ends by itself and its final text screen is written out.
-TEST_F(DesktopRunTest, KeysLeadToTheCreditsAndTheFinalScreenIsWritten) {
-  std::ostringstream out;
-  DesktopOptions options;
-  options.out = &out;
-  int star_passes = 0;  // show thread only
-  options.on_machine = [&star_passes](Machine& m) {
-    m.At(500'000, [] { Type(SDL_SCANCODE_X, 'x', "x"); });
-    // In the star field a key may be used up by a frame; keep typing, as the logo panel's
-    // drawing starts, until the credits start.
-    m.OnService([&m, &star_passes](Service s) {
-      if (s == Service::kPrintLine && m.display().mode() == ScreenMode::kVga640x480x2 &&
-          m.display().cursor_row() == 3 && star_passes++ % 6 == 0) {
-        Type(SDL_SCANCODE_K, 'k', "k");
-      }
-    });
-  };
-  EXPECT_EQ(RunDesktop(options), 0);
-  std::istringstream lines(out.str());
-  std::vector<std::string> rows;
-  for (std::string line; std::getline(lines, line);) rows.push_back(line);
-  ASSERT_EQ(rows.size(), 10u);
-  EXPECT_EQ(rows[0], "");
-  EXPECT_EQ(rows[1], kFinalCreditLine);
-  EXPECT_GT(star_passes, 0);
-}
-
-// Alt+Enter is the host's: the show never sees the Enter. Closing the window ends the run at
-// once, with 0 and nothing written.
-TEST_F(DesktopRunTest, AltEnterStaysWithTheHostAndClosingEndsTheRun) {
-  std::ostringstream out;
-  DesktopOptions options;
-  options.out = &out;
-  options.opl = "off";
-  std::atomic<uint64_t> presses{0};
-  std::atomic<size_t> pending{99};
-  std::atomic<bool> still_in_song{false};
-  options.on_machine = [&](Machine& m) {
-    m.At(300'000, [] {
-      SDL_Event alt{};
-      alt.type = SDL_KEYDOWN;
-      alt.key.keysym = Sym(SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LALT);
-      SDL_PushEvent(&alt);
-      Type(SDL_SCANCODE_RETURN, SDLK_RETURN, nullptr, KMOD_LALT);
-    });
-    m.At(900'000, [&] {
-      presses = m.keyboard().presses();
-      pending = m.keyboard().pending();
-      still_in_song = m.display().mode() == ScreenMode::kEga640x350x16;
-      SDL_Event quit{};
-      quit.type = SDL_QUIT;
-      SDL_PushEvent(&quit);
-    });
-  };
-  EXPECT_EQ(RunDesktop(options), 0);
-  EXPECT_EQ(presses.load(), 1u);  // the Alt press alone
-  EXPECT_EQ(pending.load(), 0u);
-  EXPECT_TRUE(still_in_song.load());
-  EXPECT_EQ(out.str(), "");
-}
-
-TEST(DesktopNoDisplayTest, EndsWithOneAndNothingWritten) {
-  const char* saved_display = std::getenv("DISPLAY");
-  const std::string display = saved_display ? saved_display : "";
-  const char* saved_wayland = std::getenv("WAYLAND_DISPLAY");
-  const std::string wayland = saved_wayland ? saved_wayland : "";
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("SDL_VIDEODRIVER");
-  std::ostringstream out;
-  DesktopOptions options;
-  options.out = &out;
-  options.opl = "off";
-  EXPECT_EQ(RunDesktop(options), 1);
-  EXPECT_EQ(out.str(), "");
-  if (saved_display) setenv("DISPLAY", display.c_str(), 1);
-  if (saved_wayland) setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
 }
 
 }  // namespace

@@ -1,123 +1,33 @@
 #include "host/desktop/desktop.h"
 
 #include <SDL.h>
-#include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "host/audio/audio_out.h"
 #include "host/desktop/final_screen.h"
 #include "host/desktop/key_map.h"
 #include "host/desktop/screen_feed.h"
-#include "host/desktop/screen_painter.h"
-#include "show/show_flow.h"
+#include "host/desktop/signal_watch.h"
+#include "host/desktop/window.h"
+#include "show/show_outcome.h"
 
 namespace osb {
 
 namespace {
 
-constexpr char kTitle[] = "OSB Advert \u2014 Orbital Starforge Beacon";
-constexpr int kBaseWidth = 640;
-constexpr int kBaseHeight = 480;
 // How long a typing key waits for its text input before it goes with its US character.
-constexpr int kTextWaitMs = 30;
-
-// SIGINT and SIGTERM, blocked in this thread and every thread started after it, and taken by
-// a thread of its own that hands them to the event loop as SDL events: nothing runs in signal
-// context. A second signal while the first is being handled ends the process at once.
-class SignalWatch {
- public:
-  SignalWatch() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    sigaddset(&set_, SIGUSR1);  // the watch's own stop signal
-    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-  }
-  ~SignalWatch() {
-    if (thread_.joinable()) {
-      stopping_.store(true);
-      pthread_kill(thread_.native_handle(), SIGUSR1);
-      thread_.join();
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  SignalWatch(const SignalWatch&) = delete;
-  SignalWatch& operator=(const SignalWatch&) = delete;
-
-  void Start(Uint32 event_type) {
-    thread_ = std::thread([this, event_type] {
-      bool signalled = false;
-      for (;;) {
-        int sig = 0;
-        if (sigwait(&set_, &sig) != 0) continue;
-        if (sig == SIGUSR1) {
-          if (stopping_.load()) return;
-          continue;
-        }
-        if (signalled) _exit(128 + sig);
-        signalled = true;
-        SDL_Event e{};
-        e.type = event_type;
-        e.user.code = sig;
-        SDL_PushEvent(&e);
-      }
-    });
-  }
-
- private:
-  sigset_t set_;
-  sigset_t previous_;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-};
-
-// Standard error silenced while SDL probes its drivers: the libraries behind them report each
-// failed attempt in lines of their own, where one line of ours says what matters.
-class QuietStderr {
- public:
-  QuietStderr() : saved_(dup(STDERR_FILENO)) {
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_;
-};
-
-// SDL falls back to a driver without a screen when it finds no display; only a run that asks
-// for one by name (a test) may use it.
-bool HasDisplay() {
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!driver) return false;
-  const std::string name = driver;
-  if (name != "offscreen" && name != "dummy" && name != "evdev") return true;
-  const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
-  return wanted && SDL_strcasecmp(wanted, driver) == 0;
-}
-
-struct SdlSession {
-  ~SdlSession() { SDL_Quit(); }
-};
+constexpr Uint32 kTextWaitMs = 30;
 
 int64_t LocalTimeOfDayUs() {
   const auto now = std::chrono::system_clock::now();
@@ -131,306 +41,252 @@ int64_t LocalTimeOfDayUs() {
          std::max<int64_t>(micros, 0);
 }
 
-// The first window size: the largest whole multiple of 640x480 that fits the desktop.
-void FirstWindowSize(int& width, int& height) {
-  SDL_Rect usable{0, 0, kBaseWidth, kBaseHeight};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-  const int k = std::max(1, std::min(usable.w / kBaseWidth, usable.h / kBaseHeight));
-  width = kBaseWidth * k;
-  height = kBaseHeight * k;
+// The synthesizer on the audio device, or nullptr (said on standard error) to run silent.
+std::unique_ptr<AudioOut> OpenAudio(const std::string& opl, DesktopWindow& window) {
+  if (opl == "off") return nullptr;
+  std::string error;
+  std::unique_ptr<AudioOut> audio;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    error = SDL_GetError();
+  } else {
+    audio = AudioOut::Open(
+        opl, [&window] { window.Wake(); }, error);
+  }
+  if (!audio) std::cerr << "osb-advert: no audio device (" << error << "); running silent\n";
+  return audio;
 }
 
-// How the show thread ended.
-struct ShowOutcome {
-  enum Kind { kEnded, kQuit, kIllegal, kFailed } kind = kQuit;
-  int exit_code = 0;
-  std::string message;
+// The show on a thread of its own; `on_end` runs on it when the show is over, however.
+class ShowThread {
+ public:
+  ShowThread(Machine& machine, std::function<void()> on_end)
+      : thread_([this, &machine, on_end = std::move(on_end)] {
+          pthread_setname_np(pthread_self(), "osb-show");
+          outcome_ = RunShowFlow(machine);
+          ended_.store(true);
+          on_end();
+        }) {}
+  ~ShowThread() { Join(); }
+  ShowThread(const ShowThread&) = delete;
+  ShowThread& operator=(const ShowThread&) = delete;
+
+  bool ended() const { return ended_.load(); }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // After Join().
+  const ShowOutcome& outcome() const { return outcome_; }
+
+ private:
+  ShowOutcome outcome_;
+  std::atomic<bool> ended_{false};
+  std::thread thread_;  // last: starts once the rest is made
 };
 
-// The window's pixels: painted straight into the window surface when it holds 0x00RRGGBB
-// pixels, else into a buffer of that format that is copied over.
-class WindowCanvas {
+// Why the window's loop stopped.
+enum class Ending { kShowEnded, kKey, kClosed, kSignal };
+
+// The window's thread: events, keys, painting and the audio device, between sleeps.
+class EventLoop {
  public:
-  explicit WindowCanvas(SDL_Window* window) : window_(window) {}
-  ~WindowCanvas() {
-    if (shadow_) SDL_FreeSurface(shadow_);
-  }
-  WindowCanvas(const WindowCanvas&) = delete;
-  WindowCanvas& operator=(const WindowCanvas&) = delete;
+  EventLoop(DesktopWindow& window, ScreenFeed& feed, const std::atomic<int>& signal)
+      : window_(window), feed_(feed), signal_(signal) {}
 
-  // The window was resized or re-created: its surface must be fetched again.
-  void Invalidate() { surface_ = nullptr; }
-  bool valid() const { return surface_ != nullptr; }
-
-  // Paints the frame (only its `changed` tiles, if given) and shows it.
-  void Show(ScreenPainter& painter, const ScreenFrame& frame, const TileMask* changed) {
-    if (!surface_) {
-      if (!Acquire()) return;
-      changed = nullptr;
-    }
-    SDL_Surface* target = shadow_ ? shadow_ : surface_;
-    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
-    const ScreenPainter::Target t{static_cast<uint32_t*>(target->pixels), target->w, target->h,
-                                  target->pitch / 4};
-    std::vector<SDL_Rect> rects = painter.Paint(frame, changed, t);
-    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-    if (rects.empty()) return;
-    if (shadow_) {
-      for (SDL_Rect& r : rects) {
-        SDL_Rect d = r;
-        SDL_BlitSurface(shadow_, &r, surface_, &d);
+  // During the show: keys go to the machine; until the show ends, the window is closed or a
+  // signal comes.
+  Ending RunShow(Machine& machine, const ShowThread& show, AudioOut* audio,
+                 const std::function<void(const KeyEvent&)>& on_key) {
+    for (;;) {
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) {
+        if (const auto ending = Handle(e, &keys_)) return *ending;
       }
+      if (keys_.waiting() && SDL_TICKS_PASSED(SDL_GetTicks(), text_deadline_)) keys_.Flush();
+      for (const KeyEvent& k : keys_.Take()) {
+        machine.PostKey(k);
+        if (on_key) on_key(k);
+      }
+      if (audio) audio->Tend();
+      if (signal_.load()) return Ending::kSignal;
+      if (show.ended()) return Ending::kShowEnded;
+      Paint();
+      // Painting talks to the window system, which may have queued events meanwhile.
+      if (SDL_PollEvent(nullptr)) continue;
+      int timeout = -1;
+      if (keys_.waiting()) {
+        timeout = static_cast<int>(std::max<Sint32>(0, text_deadline_ - SDL_GetTicks()));
+      }
+      window_.Wait(timeout);
     }
-    SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
   }
 
-  // The window's pixels were lost on screen (exposed): show them again as they are.
-  void Refresh() {
-    if (surface_) SDL_UpdateWindowSurface(window_);
+  // After the show: its last screen stays, cursor blinking, until a key, the window's close or
+  // a signal. The show thread has ended: the machine is this thread's.
+  Ending HoldFinalScreen(const Machine& machine) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) {
+        if (const auto ending = Handle(e, nullptr)) return *ending;
+      }
+      if (signal_.load()) return Ending::kSignal;
+      // The emulated clock goes on as the monitor's refresh would.
+      const int64_t now = machine.Now() + std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::steady_clock::now() - start)
+                                              .count();
+      feed_.Post(machine.display(), now);
+      Paint();
+      if (SDL_PollEvent(nullptr)) continue;
+      window_.Wait(static_cast<int>((NextBlink(machine, now) - now + 999) / 1000));
+    }
   }
 
  private:
-  bool Acquire() {
-    surface_ = SDL_GetWindowSurface(window_);
-    if (!surface_) return false;
-    const Uint32 f = surface_->format->format;
-    const bool direct = f == SDL_PIXELFORMAT_RGB888 || f == SDL_PIXELFORMAT_ARGB8888;
-    if (shadow_ && (direct || shadow_->w != surface_->w || shadow_->h != surface_->h)) {
-      SDL_FreeSurface(shadow_);
-      shadow_ = nullptr;
+  // The first retrace after `now` at which the text cursor's blink changes (or a second on).
+  static int64_t NextBlink(const Machine& machine, int64_t now) {
+    const bool lit = Display::CursorLit(now);
+    int64_t t = now;
+    for (int i = 0; i < 32; ++i) {
+      t = machine.NextRetraceAfter(t);
+      if (Display::CursorLit(t) != lit) return t;
     }
-    if (!direct && !shadow_) {
-      shadow_ =
-          SDL_CreateRGBSurfaceWithFormat(0, surface_->w, surface_->h, 32, SDL_PIXELFORMAT_RGB888);
-      if (!shadow_) {
-        surface_ = nullptr;
-        return false;
-      }
-    }
-    return true;
+    return now + kMicrosPerSecond;
   }
 
-  SDL_Window* window_;
-  SDL_Surface* surface_ = nullptr;
-  SDL_Surface* shadow_ = nullptr;
+  void Paint() {
+    if (feed_.Take(frame_, changed_)) {
+      window_.Show(frame_, &changed_);
+      have_frame_ = true;
+    } else if (!window_.valid() && have_frame_) {
+      window_.Show(frame_, nullptr);
+    }
+  }
+
+  // One event; an ending when it ends the loop. Without `keys`, a key press ends it.
+  std::optional<Ending> Handle(const SDL_Event& e, KeyTranslator* keys) {
+    switch (e.type) {
+      case SDL_QUIT:
+        return Ending::kClosed;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          window_.Invalidate();
+        } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+          window_.Refresh();
+        } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+          return Ending::kClosed;
+        }
+        break;
+      case SDL_KEYDOWN:
+        if (KeyTranslator::IsFullScreenToggle(e.key.keysym)) {
+          if (keys) keys->Flush();
+          swallowed_enter_ = e.key.keysym.scancode;
+          if (!e.key.repeat) window_.ToggleFullScreen();
+          break;
+        }
+        if (!keys) {
+          if (!IsModifier(e.key.keysym.scancode) && !e.key.repeat) return Ending::kKey;
+          break;
+        }
+        if (!keys->waiting()) text_deadline_ = SDL_GetTicks() + kTextWaitMs;
+        keys->KeyDown(e.key.keysym, SDL_GetModState());
+        break;
+      case SDL_KEYUP:
+        if (e.key.keysym.scancode == swallowed_enter_) {
+          swallowed_enter_ = SDL_SCANCODE_UNKNOWN;
+          break;
+        }
+        if (keys) keys->KeyUp(e.key.keysym, SDL_GetModState());
+        break;
+      case SDL_TEXTINPUT:
+        if (keys) keys->Text(e.text.text);
+        break;
+      default:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  // Shift, Ctrl, Alt, the logo keys and the locks: not "a key" to end the final screen with.
+  static bool IsModifier(SDL_Scancode s) {
+    return (s >= SDL_SCANCODE_LCTRL && s <= SDL_SCANCODE_RGUI) || s == SDL_SCANCODE_CAPSLOCK ||
+           s == SDL_SCANCODE_NUMLOCKCLEAR || s == SDL_SCANCODE_SCROLLLOCK || s == SDL_SCANCODE_MODE;
+  }
+
+  DesktopWindow& window_;
+  ScreenFeed& feed_;
+  const std::atomic<int>& signal_;
+  KeyTranslator keys_;
+  Uint32 text_deadline_ = 0;
+  ScreenFrame frame_;
+  Damage changed_;
+  bool have_frame_ = false;
+  SDL_Scancode swallowed_enter_ = SDL_SCANCODE_UNKNOWN;  // the Enter of Alt+Enter, until released
 };
+
+// The final text screen to `options.out` or standard output; false, said on standard error,
+// when it cannot be written.
+bool WriteFinalScreen(const DesktopOptions& options, const Display& display) {
+  std::ostream& out = options.out ? *options.out : std::cout;
+  errno = 0;
+  out << FinalScreenText(display, options.ansi) << std::flush;
+  if (out) return true;
+  const int error = errno;
+  std::cerr << "osb-advert: cannot write the final screen to "
+            << (options.out ? "its stream" : "standard output");
+  if (error != 0) std::cerr << ": " << std::strerror(error);
+  std::cerr << "\n";
+  return false;
+}
 
 }  // namespace
 
 int RunDesktop(const DesktopOptions& options) {
   SignalWatch signals;
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // Paint into the window system's own shared-memory image where there is one: only the
-  // changed rectangles travel, where a texture would be uploaded whole at every frame.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  int init;
-  {
-    QuietStderr quiet;
-    init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-  }
-  if (init != 0) {
-    std::cerr << "osb-advert: cannot open a window: no display (" << SDL_GetError()
-              << "); --render DIR runs the show without one\n";
-    return 1;
-  }
-  SdlSession sdl;
-  if (!HasDisplay()) {
-    std::cerr << "osb-advert: cannot open a window: no X11 or Wayland display; --render DIR "
-                 "runs the show without one\n";
-    return 1;
-  }
-  const Uint32 events = SDL_RegisterEvents(3);
-  const Uint32 kFrameEvent = events;
-  const Uint32 kShowEndedEvent = events + 1;
-  const Uint32 kSignalEvent = events + 2;
-  signals.Start(kSignalEvent);
-
-  int width = 0;
-  int height = 0;
-  FirstWindowSize(width, height);
-  SDL_Window* window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        width, height, SDL_WINDOW_RESIZABLE);
+  std::string error;
+  std::unique_ptr<DesktopWindow> window = DesktopWindow::Open(error);
   if (!window) {
-    std::cerr << "osb-advert: cannot open a window (" << SDL_GetError()
-              << "); --render DIR runs the show without a display\n";
+    std::cerr << "osb-advert: cannot open a window: " << error
+              << "; --render DIR runs the show without one\n";
     return 1;
   }
-  SDL_SetWindowMinimumSize(window, kBaseWidth / 2, kBaseHeight / 2);
-  SDL_StartTextInput();
-
-  std::unique_ptr<AudioOut> audio;
-  if (options.opl != "off") {
-    std::string error;
-    {
-      QuietStderr quiet;
-      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error = SDL_GetError();
-      } else {
-        audio = AudioOut::Open(
-            options.opl,
-            [kFrameEvent] {
-              SDL_Event e{};
-              e.type = kFrameEvent;
-              SDL_PushEvent(&e);
-            },
-            error);
-      }
-    }
-    if (!audio) std::cerr << "osb-advert: no audio device (" << error << "); running silent\n";
-  }
+  std::atomic<int> signal_number{0};
+  signals.Start([&signal_number, &window](int sig) {
+    signal_number.store(sig);
+    window->Wake();
+  });
+  std::unique_ptr<AudioOut> audio = OpenAudio(options.opl, *window);
 
   MachineSettings settings;
-  settings.pacing = Pacing::kRealTime;
+  settings.pacing = options.pacing;
   settings.power_on_time_of_day_us = LocalTimeOfDayUs();
   // The machine takes the host clock as its emulated time 0 when it is made; the audio
   // timeline starts from the same instant.
   const auto epoch = std::chrono::steady_clock::now();
   Machine machine(settings);
-
-  ScreenFeed feed([kFrameEvent] {
-    SDL_Event e{};
-    e.type = kFrameEvent;
-    SDL_PushEvent(&e);
-  });
+  ScreenFeed feed([&window] { window->Wake(); });
   feed.Attach(machine);
   if (audio) machine.SubscribeOpl([&audio](const OplRegisterWrite& w) { audio->Write(w); });
   if (options.on_machine) options.on_machine(machine);
   if (audio) audio->Start(epoch);
 
-  ShowOutcome outcome;
-  std::thread show([&machine, &outcome, kShowEndedEvent] {
-    try {
-      outcome.exit_code = ShowFlow(machine);
-      outcome.kind = ShowOutcome::kEnded;
-    } catch (const QuitRequested&) {
-      outcome.kind = ShowOutcome::kQuit;
-    } catch (const IllegalFunctionCall&) {
-      outcome.kind = ShowOutcome::kIllegal;
-    } catch (const std::exception& e) {
-      outcome.kind = ShowOutcome::kFailed;
-      outcome.message = e.what();
-    } catch (...) {
-      outcome.kind = ShowOutcome::kFailed;
-      outcome.message = "the show stopped unexpectedly";
-    }
-    SDL_Event e{};
-    e.type = kShowEndedEvent;
-    SDL_PushEvent(&e);
-  });
-
-  enum class Ending { kShowEnded, kClosed, kSignal } ending = Ending::kClosed;
-  int signal_number = 0;
-  KeyTranslator keys;
-  ScreenPainter painter;
-  WindowCanvas canvas(window);
-  ScreenFrame frame;
-  TileMask changed;
-  bool have_frame = false;
-  bool full_screen = false;
-  SDL_Scancode swallowed_enter = SDL_SCANCODE_UNKNOWN;  // the Enter of Alt+Enter, until released
-
-  auto handle = [&](const SDL_Event& e) -> bool {  // false: the loop ends
-    if (e.type == kFrameEvent) return true;        // the frame is taken after the events
-    if (e.type == kShowEndedEvent) {
-      ending = Ending::kShowEnded;
-      return false;
-    }
-    if (e.type == kSignalEvent) {
-      ending = Ending::kSignal;
-      signal_number = e.user.code;
-      return false;
-    }
-    switch (e.type) {
-      case SDL_QUIT:
-        ending = Ending::kClosed;
-        return false;
-      case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-          canvas.Invalidate();
-        } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-          canvas.Refresh();
-        } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-          ending = Ending::kClosed;
-          return false;
-        }
-        break;
-      case SDL_KEYDOWN:
-        if (KeyTranslator::IsFullScreenToggle(e.key.keysym)) {
-          keys.Flush();
-          swallowed_enter = e.key.keysym.scancode;
-          if (!e.key.repeat) {
-            full_screen = !full_screen;
-            SDL_SetWindowFullscreen(window, full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-            SDL_ShowCursor(full_screen ? SDL_DISABLE : SDL_ENABLE);  // a PC showed no pointer
-          }
-          break;
-        }
-        keys.KeyDown(e.key.keysym, SDL_GetModState());
-        break;
-      case SDL_KEYUP:
-        if (e.key.keysym.scancode == swallowed_enter) {
-          swallowed_enter = SDL_SCANCODE_UNKNOWN;
-          break;
-        }
-        keys.KeyUp(e.key.keysym, SDL_GetModState());
-        break;
-      case SDL_TEXTINPUT:
-        keys.Text(e.text.text);
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-
-  for (bool running = true; running;) {
-    SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, keys.waiting() ? kTextWaitMs : -1)) {
-      do {
-        running = handle(e);
-      } while (running && SDL_PollEvent(&e));
-    } else {
-      keys.Flush();
-    }
-    for (const KeyEvent& k : keys.Take()) machine.PostKey(k);
-    if (audio) audio->Tend();
-    if (feed.Take(frame, changed)) {
-      canvas.Show(painter, frame, &changed);
-      have_frame = true;
-    } else if (!canvas.valid() && have_frame) {
-      canvas.Show(painter, frame, nullptr);
-    }
-  }
-
+  EventLoop loop(*window, feed, signal_number);
+  ShowThread show(machine, [&window] { window->Wake(); });
+  Ending ending = loop.RunShow(machine, show, audio.get(), options.on_key);
   if (ending != Ending::kShowEnded) machine.RequestQuit();
-  show.join();
+  show.Join();
   audio.reset();
-  SDL_DestroyWindow(window);
 
-  switch (ending) {
-    case Ending::kSignal:
-      return 128 + signal_number;
-    case Ending::kClosed:
-      return 0;
-    case Ending::kShowEnded:
-      break;
+  ShowOutcome outcome = show.outcome();
+  bool written = true;
+  if (ending == Ending::kShowEnded && outcome.kind == ShowOutcome::Kind::kEnded) {
+    written = WriteFinalScreen(options, machine.display());
+    ending = loop.HoldFinalScreen(machine);
   }
-  switch (outcome.kind) {
-    case ShowOutcome::kEnded: {
-      std::ostream& out = options.out ? *options.out : std::cout;
-      out << FinalScreenText(machine.display(), options.ansi) << std::flush;
-      return outcome.exit_code;
-    }
-    case ShowOutcome::kIllegal:
-      std::cerr << IllegalFunctionCall().what() << "\n";
-      return IllegalFunctionCall::kExitCode;
-    case ShowOutcome::kFailed:
-      std::cerr << "osb-advert: " << outcome.message << "\n";
-      return 1;
-    case ShowOutcome::kQuit:
-      break;
-  }
-  return 0;
+  if (ending == Ending::kSignal) outcome = Interrupted(outcome, signal_number.load());
+  const std::string message = OutcomeError(outcome);
+  if (!message.empty()) std::cerr << message << "\n";
+  const int code = ExitCode(outcome);
+  return code == 0 && !written ? 1 : code;
 }
 
 }  // namespace osb

@@ -3,14 +3,18 @@
 // The show runs on a thread of its own on a machine paced in real time, powered on at the
 // local time of day. The window, its events and the painting run on the calling thread; the
 // sound on SDL's audio thread. Keys reach the machine as the PC's keyboard would send them;
-// the screen is painted at the display's refresh from snapshots taken at each retrace.
+// the screen is painted at the display's refresh, from the pictures posted at each retrace.
+//
+// When the show ends, its final text screen is written out (see final_screen.h) and stays in
+// the window, its cursor blinking, until a key is pressed or the window is closed.
 //
 // The run ends, with its exit code, when:
-//   the show ends               0; the final text screen is written out (see final_screen.h)
-//   the window is closed        0
-//   SIGINT or SIGTERM arrives   128 + the signal number
+//   a key is pressed on the final screen, or the window is closed then
+//                               0 (1 if the final screen could not be written out)
+//   the window is closed during the show   0
+//   SIGINT, SIGTERM or SIGHUP arrives      128 + the signal number
 //   the show makes an illegal function call   IllegalFunctionCall::kExitCode (5)
-//   there is no display         1
+//   there is no display, or the show fails    1
 // Whichever way it ends, the show thread and the audio are stopped before it returns.
 #pragma once
 
@@ -18,6 +22,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "platform/key_event.h"
 #include "platform/machine.h"
 
 namespace osb {
@@ -27,9 +32,14 @@ struct DesktopOptions {
   // Where the final text screen goes, and whether with ANSI colours.
   std::ostream* out = nullptr;  // nullptr: standard output
   bool ansi = false;
+  // kEmulated runs the show as fast as it goes (tests): a test then holds the show thread
+  // where it hands keys to the window, until on_key has seen them.
+  Pacing pacing = Pacing::kRealTime;
   // Called on the calling thread once the machine exists, before the show starts: lets a test
   // watch the run.
   std::function<void(Machine&)> on_machine;
+  // Called on the calling thread with each key event handed to the machine.
+  std::function<void(const KeyEvent&)> on_key;
 };
 
 int RunDesktop(const DesktopOptions& options);

@@ -1,6 +1,7 @@
 #include "host/desktop/screen_painter.h"
 
 #include <algorithm>
+#include <span>
 
 namespace osb {
 
@@ -49,7 +50,7 @@ void ScreenPainter::Axis::Build(int source_size, int window_size) {
   }
 }
 
-std::vector<SDL_Rect> ScreenPainter::Paint(const ScreenFrame& frame, const TileMask* changed,
+std::vector<SDL_Rect> ScreenPainter::Paint(const ScreenFrame& frame, const Damage* changed,
                                            const Target& target) {
   std::vector<SDL_Rect> painted;
   if (target.width <= 0 || target.height <= 0 || frame.width <= 0 || frame.height <= 0 ||
@@ -60,7 +61,8 @@ std::vector<SDL_Rect> ScreenPainter::Paint(const ScreenFrame& frame, const TileM
   if (picture_.w <= 0 || picture_.h <= 0) return painted;
   x_.Build(frame.width, picture_.w);
   y_.Build(frame.height, picture_.h);
-  for (int i = 0; i < 16; ++i) palette_[i] = frame.Colour(static_cast<uint8_t>(i));
+  const std::span<const uint32_t> colours = frame.palette();
+  for (size_t i = 0; i < 16; ++i) palette_[i] = colours[i % colours.size()];
 
   if (!changed) {
     for (int y = 0; y < target.height; ++y) {
@@ -75,32 +77,55 @@ std::vector<SDL_Rect> ScreenPainter::Paint(const ScreenFrame& frame, const TileM
     painted.push_back(picture_);
     return painted;
   }
+  if (!changed->any) return painted;
 
-  // Each run of changed tiles in a band, as one rectangle.
-  const int columns = changed->columns;
-  for (int band = 0; band < changed->rows; ++band) {
-    if (!changed->bands[band]) continue;
-    const uint8_t* tiles = &changed->tiles[static_cast<size_t>(band) * columns];
-    const int sy0 = band * TileMask::kTileHeight;
-    const int sy1 = std::min(frame.height, sy0 + TileMask::kTileHeight);
-    for (int t = 0; t < columns;) {
-      if (!tiles[t]) {
-        ++t;
-        continue;
+  // Runs of changed cells in each row, in cells: [column0, column1) x [row0, row1).
+  struct Run {
+    int c0, c1, r0, r1;
+  };
+  std::vector<Run> runs;
+  size_t row_start = 0;  // the first run of the row above
+  for (int row = 0; row < changed->rows; ++row) {
+    const size_t above_end = runs.size();
+    if (changed->row_any[row]) {
+      const uint8_t* cells = &changed->cells[static_cast<size_t>(row) * changed->columns];
+      for (int c = 0; c < changed->columns;) {
+        if (!cells[c]) {
+          ++c;
+          continue;
+        }
+        int end = c + 1;
+        for (int next = end; next < changed->columns && next <= end + kBridgedCells; ++next) {
+          if (cells[next]) end = next + 1;
+        }
+        // The same run in the row above grows down instead.
+        Run* same = nullptr;
+        for (size_t k = row_start; k < above_end; ++k) {
+          if (runs[k].c0 == c && runs[k].c1 == end && runs[k].r1 == row) same = &runs[k];
+        }
+        if (same) {
+          same->r1 = row + 1;
+        } else {
+          runs.push_back({c, end, row, row + 1});
+        }
+        c = end;
       }
-      int run_end = t;
-      while (run_end < columns && tiles[run_end]) ++run_end;
-      const int sx0 = t * TileMask::kTileWidth;
-      const int sx1 = std::min(frame.width, run_end * TileMask::kTileWidth);
-      const int x0 = x_.first[sx0];
-      const int x1 = x_.end[sx1 - 1];
-      const int y0 = y_.first[sy0];
-      const int y1 = y_.end[sy1 - 1];
-      if (x1 > x0 && y1 > y0) {
-        PaintRegion(frame, target, x0, x1, y0, y1);
-        painted.push_back({picture_.x + x0, picture_.y + y0, x1 - x0, y1 - y0});
-      }
-      t = run_end;
+    }
+    // Runs still open are those that reach this row.
+    while (row_start < runs.size() && runs[row_start].r1 < row + 1) ++row_start;
+  }
+  for (const Run& run : runs) {
+    const int sx0 = run.c0 * changed->cell_width;
+    const int sx1 = std::min(frame.width, run.c1 * changed->cell_width);
+    const int sy0 = run.r0 * changed->cell_height;
+    const int sy1 = std::min(frame.height, run.r1 * changed->cell_height);
+    const int x0 = x_.first[sx0];
+    const int x1 = x_.end[sx1 - 1];
+    const int y0 = y_.first[sy0];
+    const int y1 = y_.end[sy1 - 1];
+    if (x1 > x0 && y1 > y0) {
+      PaintRegion(frame, target, x0, x1, y0, y1);
+      painted.push_back({picture_.x + x0, picture_.y + y0, x1 - x0, y1 - y0});
     }
   }
   return painted;

@@ -1,0 +1,235 @@
+#include "host/desktop/window.h"
+
+#include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
+#endif
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace osb {
+
+namespace {
+
+constexpr int kBaseWidth = 640;
+constexpr int kBaseHeight = 480;
+// Without the window system's socket, Wait() looks for events this often.
+constexpr int kEventCheckMs = 10;
+
+// Standard error silenced while SDL probes its drivers: the libraries behind them report each
+// failed attempt in lines of their own, where one line of ours says what matters.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
+// A driver that draws on no screen the user sees, or takes over the console: only by name.
+bool OnlyWhenAsked(const std::string& driver) {
+  return driver == "offscreen" || driver == "dummy" || driver == "evdev" || driver == "kmsdrm";
+}
+
+// The first window size: the largest whole multiple of 640x480 that fits the desktop.
+void FirstWindowSize(int& width, int& height) {
+  SDL_Rect usable{0, 0, kBaseWidth, kBaseHeight};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+  const int k = std::max(1, std::min(usable.w / kBaseWidth, usable.h / kBaseHeight));
+  width = kBaseWidth * k;
+  height = kBaseHeight * k;
+}
+
+// Decodes one UTF-8 sequence at s[i] (advancing i); U+FFFD for a broken one.
+char32_t NextCodePoint(std::string_view s, size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i++]);
+  if (b < 0x80) return b;
+  const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+  if (extra < 0) return U'\uFFFD';
+  char32_t c = b & (0x3F >> extra);
+  for (int k = 0; k < extra; ++k) {
+    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return U'\uFFFD';
+    c = c << 6 | (static_cast<unsigned char>(s[i++]) & 0x3F);
+  }
+  return c;
+}
+
+}  // namespace
+
+std::string CompoundText(std::string_view utf8) {
+  std::string out;
+  bool in_utf8 = false;
+  for (size_t i = 0; i < utf8.size();) {
+    const size_t start = i;
+    const char32_t c = NextCodePoint(utf8, i);
+    const bool latin1 =
+        (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF) || c == '\n' || c == '\t';
+    if (latin1 && in_utf8) out += "\x1b%@";
+    if (!latin1 && !in_utf8) out += "\x1b%G";
+    in_utf8 = !latin1;
+    if (latin1) {
+      out += static_cast<char>(c);
+    } else {
+      out.append(utf8.substr(start, i - start));
+    }
+  }
+  if (in_utf8) out += "\x1b%@";
+  return out;
+}
+
+std::unique_ptr<DesktopWindow> DesktopWindow::Open(std::string& error) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Paint into the window system's own shared-memory image where there is one: only the
+  // changed rectangles travel, where a texture would be uploaded whole at every frame.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
+  if (!wanted || !*wanted) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  int init;
+  {
+    QuietStderr quiet;
+    init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  }
+  if (init != 0) {
+    error = std::string("no X11 or Wayland display (") + SDL_GetError() + ")";
+    return nullptr;
+  }
+  std::unique_ptr<DesktopWindow> w(new DesktopWindow());
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool named = driver && wanted && SDL_strcasecmp(wanted, driver) == 0;
+  if (!driver || (OnlyWhenAsked(driver) && !named)) {
+    error = "no X11 or Wayland display";
+    return nullptr;
+  }
+  int width = 0;
+  int height = 0;
+  FirstWindowSize(width, height);
+  w->window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                height, SDL_WINDOW_RESIZABLE);
+  if (!w->window_) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  SDL_SetWindowMinimumSize(w->window_, kBaseWidth / 2, kBaseHeight / 2);
+  w->wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  w->SetTitle();
+  SDL_StartTextInput();
+  return w;
+}
+
+DesktopWindow::~DesktopWindow() {
+  if (shadow_) SDL_FreeSurface(shadow_);
+  if (window_) SDL_DestroyWindow(window_);
+  if (wake_fd_ >= 0) close(wake_fd_);
+  SDL_Quit();
+}
+
+void DesktopWindow::SetTitle() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window_, &info)) return;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (info.subsystem != SDL_SYSWM_X11) return;
+  ::Display* display = info.info.x11.display;
+  const ::Window xwindow = info.info.x11.window;
+  events_fd_ = ConnectionNumber(display);
+  // SDL converts the title through the locale, which garbles it in any but a UTF-8 one.
+  const std::string utf8 = kWindowTitle;
+  const std::string text = CompoundText(utf8);
+  const Atom utf8_string = XInternAtom(display, "UTF8_STRING", False);
+  const Atom compound = XInternAtom(display, "COMPOUND_TEXT", False);
+  for (const char* name : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"}) {
+    XChangeProperty(display, xwindow, XInternAtom(display, name, False), utf8_string, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(utf8.data()),
+                    static_cast<int>(utf8.size()));
+  }
+  for (const Atom atom : {XA_WM_NAME, XA_WM_ICON_NAME}) {
+    XChangeProperty(display, xwindow, atom, compound, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()),
+                    static_cast<int>(text.size()));
+  }
+  XSync(display, False);
+#endif
+}
+
+void DesktopWindow::Show(const ScreenFrame& frame, const Damage* changed) {
+  if (!surface_) {
+    if (!Acquire()) return;
+    changed = nullptr;
+  }
+  SDL_Surface* target = shadow_ ? shadow_ : surface_;
+  if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+  const ScreenPainter::Target t{static_cast<uint32_t*>(target->pixels), target->w, target->h,
+                                target->pitch / 4};
+  std::vector<SDL_Rect> rects = painter_.Paint(frame, changed, t);
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  if (rects.empty()) return;
+  if (shadow_) {
+    for (SDL_Rect& r : rects) {
+      SDL_Rect d = r;
+      SDL_BlitSurface(shadow_, &r, surface_, &d);
+    }
+  }
+  SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+}
+
+void DesktopWindow::Refresh() {
+  if (surface_) SDL_UpdateWindowSurface(window_);
+}
+
+void DesktopWindow::ToggleFullScreen() {
+  full_screen_ = !full_screen_;
+  SDL_SetWindowFullscreen(window_, full_screen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  SDL_ShowCursor(full_screen_ ? SDL_DISABLE : SDL_ENABLE);  // a PC showed no pointer
+}
+
+bool DesktopWindow::Acquire() {
+  surface_ = SDL_GetWindowSurface(window_);
+  if (!surface_) return false;
+  const Uint32 f = surface_->format->format;
+  const bool direct = f == SDL_PIXELFORMAT_RGB888 || f == SDL_PIXELFORMAT_ARGB8888;
+  if (shadow_ && (direct || shadow_->w != surface_->w || shadow_->h != surface_->h)) {
+    SDL_FreeSurface(shadow_);
+    shadow_ = nullptr;
+  }
+  if (!direct && !shadow_) {
+    shadow_ =
+        SDL_CreateRGBSurfaceWithFormat(0, surface_->w, surface_->h, 32, SDL_PIXELFORMAT_RGB888);
+    if (!shadow_) {
+      surface_ = nullptr;
+      return false;
+    }
+  }
+  return true;
+}
+
+void DesktopWindow::Wait(int timeout_ms) {
+  pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {events_fd_, POLLIN, 0}};
+  const int count = events_fd_ >= 0 ? 2 : 1;
+  if (events_fd_ < 0 && (timeout_ms < 0 || timeout_ms > kEventCheckMs)) timeout_ms = kEventCheckMs;
+  poll(fds, count, timeout_ms);
+  uint64_t ignored;
+  if (fds[0].revents & POLLIN) (void)!read(wake_fd_, &ignored, sizeof ignored);
+}
+
+void DesktopWindow::Wake() {
+  const uint64_t one = 1;
+  (void)!write(wake_fd_, &one, sizeof one);
+}
+
+}  // namespace osb
