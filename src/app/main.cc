@@ -5,6 +5,7 @@
 //
 // Each option is bound straight into the field of the host's options struct that it sets, so
 // the struct's own initial value is the default and --help shows it (see command_line.h).
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -36,9 +37,24 @@ constexpr const char* kFooter =
 
 constexpr const char* kRenderGroup = "Rendering to files (the options after --render need it)";
 
+// A standard stream the program was started without is held by /dev/null opened for reading:
+// the next file, socket or eventfd opened would take its number, and what is written to the
+// stream would go there. Reads then find the end at once; writes fail as on a closed stream.
+void HoldClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int held = open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldClosedStandardStreams();
   osb::CaptureOptions capture;
   osb::DesktopOptions desktop;
 
