@@ -10,7 +10,7 @@ namespace {
 
 constexpr int32_t kMaxCount = std::numeric_limits<int32_t>::max();
 
-void Calibrate(Machine& machine, DelayState& delay) {
+void Calibrate(ShowFace& machine, DelayState& delay) {
   delay.previous_tick = machine.BiosTickByte();
   do {
     delay.tick_reference = machine.BiosTickByte();
@@ -37,7 +37,7 @@ int32_t PassProduct(int32_t passes_per_tick, float ms) {
 
 }  // namespace
 
-void Delay(Machine& machine, DelayState& delay, float ms) {
+void Delay(ShowFace& machine, DelayState& delay, float ms) {
   if (delay.PassesPerTick == 0) {
     Calibrate(machine, delay);
     return;

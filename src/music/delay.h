@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "platform/show_face.h"
 
 namespace osb {
 
@@ -28,6 +28,6 @@ struct DelayState {
 // The product PassesPerTick * ms is clamped to the 32-bit range, so a host that counts more
 // than about 7.16 million passes per tick waits as long as the counter allows rather than
 // overflowing.
-void Delay(Machine& machine, DelayState& delay, float ms);
+void Delay(ShowFace& machine, DelayState& delay, float ms);
 
 }  // namespace osb

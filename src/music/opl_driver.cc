@@ -1,17 +1,19 @@
 #include "music/opl_driver.h"
 
+#include "platform/ports.h"
+
 namespace osb {
 
-void OplWrite(Machine& machine, float reg, float value) {
+void OplWrite(ShowFace& machine, float reg, float value) {
   machine.PortWrite(kOplAddressPort, RoundToInt32(reg) & 0xFF);
   machine.PortWrite(kOplDataPort, RoundToInt32(value) & 0xFF);
 }
 
-void OplReset(Machine& machine) {
+void OplReset(ShowFace& machine) {
   for (int reg = 0; reg <= kLastRegister; ++reg) OplWrite(machine, reg, 0);
 }
 
-void LoadInstrument(Machine& machine, int channel, const InstrumentRecord& record) {
+void LoadInstrument(ShowFace& machine, int channel, const InstrumentRecord& record) {
   const int m = OperatorOffset[channel];
   const int c = m + kCarrierFromModulator;
   OplWrite(machine, kTremoloVibratoSustainKsrMultiple + m, record.Element(1));
@@ -27,13 +29,13 @@ void LoadInstrument(Machine& machine, int channel, const InstrumentRecord& recor
   OplWrite(machine, kFeedbackConnection + channel, record.Element(11));
 }
 
-void NoteOn(Machine& machine, int channel, float fnum, float octave) {
+void NoteOn(ShowFace& machine, int channel, float fnum, float octave) {
   OplWrite(machine, kFnumberLow + channel, FnumberLowBits(fnum));
   const int32_t key_on_block_fnumber_high = BlockBits(octave) | FnumberHighBits(fnum) | kKeyOnBit;
   OplWrite(machine, kKeyOnBlockFnumberHigh + channel, key_on_block_fnumber_high);
 }
 
-void NoteOff(Machine& machine, int channel) {
+void NoteOff(ShowFace& machine, int channel) {
   OplWrite(machine, kKeyOnBlockFnumberHigh + channel, 0);
 }
 

@@ -25,7 +25,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "platform/show_face.h"
 
 namespace osb {
 
@@ -68,19 +68,19 @@ struct InstrumentRecord {
 };
 
 // One register write: the rounded register number to 0x388, then the rounded value to 0x389.
-void OplWrite(Machine& machine, float reg, float value);
+void OplWrite(ShowFace& machine, float reg, float value);
 
 // Writes 0 to every register 0x00 to 0xF5, lowest first: 246 writes.
-void OplReset(Machine& machine);
+void OplReset(ShowFace& machine);
 
 // Programs the channel's two operators (elements 1-10) and its feedback/connection register
 // (element 11): eleven writes. Leaves 0xA0 + ch and 0xB0 + ch alone. Channel 0-8.
-void LoadInstrument(Machine& machine, int channel, const InstrumentRecord& record);
+void LoadInstrument(ShowFace& machine, int channel, const InstrumentRecord& record);
 
 // Sets the channel's pitch and keys it on: 0xA0 + ch, then 0xB0 + ch.
-void NoteOn(Machine& machine, int channel, float fnum, float octave);
+void NoteOn(ShowFace& machine, int channel, float fnum, float octave);
 
 // Writes 0 to 0xB0 + ch: key-off (block and F-number high cleared with it).
-void NoteOff(Machine& machine, int channel);
+void NoteOff(ShowFace& machine, int channel);
 
 }  // namespace osb

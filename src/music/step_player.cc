@@ -1,10 +1,11 @@
 #include "music/step_player.h"
 
 #include "music/opl_driver.h"
+#include "platform/clock.h"
 
 namespace osb {
 
-void PlayStep(Machine& machine, const SongState& song, int step) {
+void PlayStep(ShowFace& machine, const SongState& song, int step) {
   const int i = step;
   for (int c = 0; c < kSongChannels; ++c) {
     if (song.StepFnum[i][c] != song.StepFnum[i - 1][c]) NoteOff(machine, c);

@@ -8,12 +8,12 @@
 #pragma once
 
 #include "music/song.h"
-#include "platform/machine.h"
+#include "platform/show_face.h"
 
 namespace osb {
 
 inline constexpr float kStepSeconds = 0.16f;
 
-void PlayStep(Machine& machine, const SongState& song, int step);
+void PlayStep(ShowFace& machine, const SongState& song, int step);
 
 }  // namespace osb

@@ -1,9 +1,10 @@
 // The emulated PC the show runs on. It has two faces:
 //
-// - the show face: exactly the services the show calls, with their given names. Every one is
-//   a check point: it charges its cost (cost_table.h) in emulated time, lets the host pace,
-//   delivers the key events and scheduled work that are due, and then throws EscTrapped if a
-//   trapped Esc is pending, or QuitRequested if the host asked to quit.
+// - the show face (ShowFace, show_face.h, the only type show code receives): exactly the
+//   services the show calls, with their given names. Every one is a check point: it charges its
+//   cost (cost_table.h) in emulated time, lets the host pace, delivers the key events and scheduled
+//   work that are due, and then throws EscTrapped if a trapped Esc is pending, or QuitRequested if
+//   the host asked to quit.
 // - the host face: reading the screen, delivering keys, subscribing to OPL writes, scheduling
 //   work on emulated time, choosing how time runs, asking to quit.
 //
@@ -18,7 +19,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,24 +30,15 @@
 #include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/random.h"
+#include "platform/show_face.h"
 
 namespace osb {
 
-// Thrown at a check point when the armed Esc trap has taken an Esc; the show catches it where
-// the closing credits start. Deliberately not a std::exception, so that nothing else catches it.
-struct EscTrapped {};
 // Thrown at a check point once the host has asked to quit. It unwinds the show to the host.
 struct QuitRequested {};
 // Thrown when an emulated-time run waits for something that can never come. A quit all the same
 // for whoever only needs the run ended; a host that reports the ending tells the two apart.
 struct ShowStalled : QuitRequested {};
-
-// A service the display cannot perform, as the period runtime reported it.
-class IllegalFunctionCall : public std::runtime_error {
- public:
-  IllegalFunctionCall() : std::runtime_error("Illegal function call") {}
-  static constexpr int kExitCode = 5;  // BASIC's error number for it
-};
 
 enum class Pacing : uint8_t {
   kEmulated,  // as fast as the host can, fully deterministic
@@ -82,28 +73,28 @@ struct MachineSettings {
   ServiceCosts costs = kMid90sPc;
 };
 
-class Machine {
+class Machine final : public ShowFace {
  public:
   explicit Machine(MachineSettings settings = {});
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  // ---------------------------------------------------------------- show face
-  void SetMode(ScreenMode mode);
-  void ClearScreen();
-  void SetCursor(int row, int column);
-  void SetColour(int colour);
-  void PrintLine(std::string_view cp437);
-  void PlotPixel(int x, int y, int colour);
-  std::string ReadKey();
-  void WaitKey();
-  void ArmEscTrap();
-  void WaitRetrace();  // until the start of the next vertical retrace
-  float ClockSeconds();
-  int BiosTickByte();
-  void Randomize(float seed);
-  float Random();
-  void PortWrite(int port, int value);
+  // ---------------------------------------------------------------- show face (show_face.h)
+  void SetMode(ScreenMode mode) override;
+  void ClearScreen() override;
+  void SetCursor(int row, int column) override;
+  void SetColour(int colour) override;
+  void PrintLine(std::string_view cp437) override;
+  void PlotPixel(int x, int y, int colour) override;
+  void WaitRetrace() override;
+  std::string ReadKey() override;
+  void WaitKey() override;
+  void ArmEscTrap() override;
+  float ClockSeconds() override;
+  int BiosTickByte() override;
+  void Randomize(float seed) override;
+  float Random() override;
+  void PortWrite(int port, int value) override;
 
   // ---------------------------------------------------------------- host face
   int64_t Now() const { return clock_.now(); }

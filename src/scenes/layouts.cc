@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "show/key_check.h"
+#include "scenes/key_check.h"
 
 namespace osb {
 
@@ -66,7 +66,7 @@ constexpr LayoutLine kLayout3[] = {
 };
 
 // True as soon as a key check after a line reads a key; the rest is not drawn.
-bool DrawLayout(Machine& machine, std::span<const LayoutLine> layout) {
+bool DrawLayout(ShowFace& machine, std::span<const LayoutLine> layout) {
   for (const LayoutLine& line : layout) {
     machine.SetCursor(line.row, line.column);
     machine.PrintLine(line.text);
@@ -77,10 +77,10 @@ bool DrawLayout(Machine& machine, std::span<const LayoutLine> layout) {
 
 }  // namespace
 
-void DrawLayout1(Machine& machine) { DrawLayout(machine, kLayout1); }
+void DrawLayout1(ShowFace& machine) { DrawLayout(machine, kLayout1); }
 
-bool DrawLayout2(Machine& machine) { return DrawLayout(machine, kLayout2); }
+bool DrawLayout2(ShowFace& machine) { return DrawLayout(machine, kLayout2); }
 
-bool DrawLayout3(Machine& machine) { return DrawLayout(machine, kLayout3); }
+bool DrawLayout3(ShowFace& machine) { return DrawLayout(machine, kLayout3); }
 
 }  // namespace osb

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "show/key_check.h"
+#include "scenes/key_check.h"
 
 namespace osb {
 
@@ -38,7 +38,7 @@ std::string_view LogoPanelLine(int row) {
   return kPanel[row - kLogoPanelFirstRow].text;
 }
 
-bool DrawLogoPanel(Machine& machine) {
+bool DrawLogoPanel(ShowFace& machine) {
   machine.PrintLine("");
   for (int row = kLogoPanelFirstRow; row <= kLogoPanelLastRow; ++row) {
     const PanelLine& line = kPanel[row - kLogoPanelFirstRow];

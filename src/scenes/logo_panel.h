@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "platform/machine.h"
+#include "platform/show_face.h"
 
 namespace osb {
 
@@ -22,6 +22,6 @@ std::string_view LogoPanelLine(int row);
 // after rows 3, 4, 6 and 8. Yields true at the first check that reads a key (the rest is not
 // drawn), false after the whole panel; the cursor is then at column 1 of row 13. Expects
 // VGA 640x480 2-colour with colour 1 in force.
-bool DrawLogoPanel(Machine& machine);
+bool DrawLogoPanel(ShowFace& machine);
 
 }  // namespace osb

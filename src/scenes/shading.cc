@@ -53,7 +53,7 @@ const std::array<ShadeEntry, 51> ShadeSchedule = {{
     {47, 17, 47, "l", kDark},
 }};
 
-void ShadeLetters(Machine& machine, int count) {
+void ShadeLetters(ShowFace& machine, int count) {
   for (const ShadeEntry& entry : ShadeSchedule) {
     if (entry.count != count) continue;
     machine.SetCursor(entry.row, entry.column);

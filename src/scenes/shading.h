@@ -11,7 +11,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/machine.h"
+#include "platform/show_face.h"
 
 namespace osb {
 
@@ -32,6 +32,6 @@ extern const std::array<ShadeEntry, 51> ShadeSchedule;
 // Draws the entries scheduled for `count`, in table order: nothing outside 1 to 47, one entry
 // for most counts, two for 20 to 23. Never reads the keyboard, never waits. Expects layout 1
 // on screen, unchanged.
-void ShadeLetters(Machine& machine, int count);
+void ShadeLetters(ShowFace& machine, int count);
 
 }  // namespace osb

@@ -22,7 +22,7 @@ constexpr float kColourWrapsAt = 17;
 // the picture at the retrace holds every star: the panel and slots 1 to 14 are drawn afresh,
 // and slot 15, never placed, travels with slots 11 to 14 on the top row, which the panel never
 // covers.
-void PaceRun(Machine& machine) { machine.WaitRetrace(); }
+void PaceRun(ShowFace& machine) { machine.WaitRetrace(); }
 constexpr int kPacedFrame = kFramesPerRun;
 static_assert(kPacedFrame > kPlacedSlots, "the slot moved after the wait must stay on the top row");
 
@@ -32,7 +32,7 @@ int Pixel(float coordinate) { return static_cast<int>(coordinate); }
 
 void ResetStarField(StarFieldState& stars) { stars.StarColour = 15; }
 
-void PlaceStars(Machine& machine, StarFieldState& stars) {
+void PlaceStars(ShowFace& machine, StarFieldState& stars) {
   for (int k = 1; k <= kPlacedSlots; ++k) {
     machine.Randomize(machine.ClockSeconds());
     for (StarLayer& layer : stars.layers) layer.x[k] = std::floor(machine.Random() * 319.0f);
@@ -40,7 +40,7 @@ void PlaceStars(Machine& machine, StarFieldState& stars) {
   }
 }
 
-void RunStarFrames(Machine& machine, StarFieldState& stars) {
+void RunStarFrames(ShowFace& machine, StarFieldState& stars) {
   for (int k = 1; k <= kFramesPerRun; ++k) {
     if (k == kPacedFrame) PaceRun(machine);
     for (StarLayer& layer : stars.layers)

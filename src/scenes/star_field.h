@@ -9,7 +9,7 @@
 
 #include <array>
 
-#include "platform/machine.h"
+#include "platform/show_face.h"
 
 namespace osb {
 
@@ -41,13 +41,13 @@ void ResetStarField(StarFieldState& stars);
 
 // Places slots 1 to 10 of every layer, reseeding the generator from ClockSeconds before each
 // slot; draws nothing.
-void PlaceStars(Machine& machine, StarFieldState& stars);
+void PlaceStars(ShowFace& machine, StarFieldState& stars);
 
 // Frames 1 to 15, frame k moving slot k of every layer (erase, move, wrap to 0, read one key,
 // draw; Enter steps StarColour, the space bar waits for a key press, other keys are dropped).
 // Before frame 15 it waits for the vertical retrace once, so that each pass of logo panel and
 // stars is one displayed frame holding every star, and a key typed during the wait still
 // reaches a frame's key read.
-void RunStarFrames(Machine& machine, StarFieldState& stars);
+void RunStarFrames(ShowFace& machine, StarFieldState& stars);
 
 }  // namespace osb

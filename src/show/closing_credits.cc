@@ -67,7 +67,7 @@ constexpr std::array<HighlightEntry, 36> kHighlight = {{
     {{{{22, 12, 8, '5'}}}, 1, 300},
 }};
 
-void TypeCredit(Machine& m, DelayState& delay, int row, std::string_view text) {
+void TypeCredit(ShowFace& m, DelayState& delay, int row, std::string_view text) {
   for (int n = 1; n <= kTypingPasses; ++n) {
     m.SetCursor(row, 1);
     m.PrintLine(text.substr(0, std::min<size_t>(static_cast<size_t>(n), text.size())));
@@ -75,7 +75,7 @@ void TypeCredit(Machine& m, DelayState& delay, int row, std::string_view text) {
   }
 }
 
-void PrintLogoRows(Machine& m, int first, int last) {
+void PrintLogoRows(ShowFace& m, int first, int last) {
   for (int row = first; row <= last; ++row) {
     m.SetCursor(row, kLogoPanelColumn);
     m.PrintLine(LogoPanelLine(row));
@@ -84,7 +84,7 @@ void PrintLogoRows(Machine& m, int first, int last) {
 
 }  // namespace
 
-int ClosingCredits(Machine& m, DelayState& delay) {
+int ClosingCredits(ShowFace& m, DelayState& delay) {
   // 1-5: type both credit lines in dark grey.
   m.SetMode(ScreenMode::kVga640x480x16);
   m.ClearScreen();

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "music/delay.h"
-#include "platform/machine.h"
+#include "platform/show_face.h"
 
 namespace osb {
 
@@ -16,6 +16,6 @@ inline constexpr std::string_view kFinalCreditLine = "Coded By : Regent Of Glass
 
 // Runs the credits once, from the mode switch to the final text screen, and returns the
 // program's exit code, 0. `delay` must have been calibrated at start-up.
-int ClosingCredits(Machine& machine, DelayState& delay);
+int ClosingCredits(ShowFace& machine, DelayState& delay);
 
 }  // namespace osb

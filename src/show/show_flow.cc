@@ -4,12 +4,12 @@
 #include "music/opl_driver.h"
 #include "music/song.h"
 #include "music/step_player.h"
+#include "scenes/key_check.h"
 #include "scenes/layouts.h"
 #include "scenes/logo_panel.h"
 #include "scenes/shading.h"
 #include "scenes/star_field.h"
 #include "show/closing_credits.h"
-#include "show/key_check.h"
 
 namespace osb {
 
@@ -28,12 +28,12 @@ enum class Next { kScene2, kScene3 };
 
 // Leaving the song, at its end or by a key: no note is held into the later scenes. Channel 4
 // carries no instrument; it is keyed off all the same.
-void KeyOffSong(Machine& m) {
+void KeyOffSong(ShowFace& m) {
   for (int channel = 0; channel <= 4; ++channel) NoteOff(m, channel);
 }
 
 // Scene 1 after layout 1: the song set-up and the step loop with the letter shading.
-Next PlaySong(Machine& m, ShowState& s) {
+Next PlaySong(ShowFace& m, ShowState& s) {
   OplReset(m);
   ReadSongHeader(s.song);
   LoadInstrument(m, 0, s.song.melody);
@@ -60,7 +60,7 @@ Next PlaySong(Machine& m, ShowState& s) {
 }
 
 // Scene 2: layout 2, cleared again at once by scene 3 whichever way it ends.
-void ShowLayout2(Machine& m) {
+void ShowLayout2(ShowFace& m) {
   m.ClearScreen();
   m.SetColour(15);
   if (KeyCheck(m)) return;
@@ -69,7 +69,7 @@ void ShowLayout2(Machine& m) {
 
 // Scenes 3 and 4: layout 3, then the logo panel and the star field until a key check reads a
 // key. Returns only through a key check; a trapped Esc leaves by EscTrapped.
-void ShowLogoAndStars(Machine& m, ShowState& s) {
+void ShowLogoAndStars(ShowFace& m, ShowState& s) {
   m.SetMode(ScreenMode::kVga640x480x2);
   m.ClearScreen();
   ResetStarField(s.stars);
@@ -83,7 +83,7 @@ void ShowLogoAndStars(Machine& m, ShowState& s) {
 
 }  // namespace
 
-int ShowFlow(Machine& m) {
+int ShowFlow(ShowFace& m) {
   ShowState s{};
 
   // Start-up: calibrate before anything is drawn or timed.

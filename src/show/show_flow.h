@@ -2,12 +2,12 @@
 // song and its shading, the logo and star field until a key or Esc, the closing credits.
 #pragma once
 
-#include "platform/machine.h"
+#include "platform/show_face.h"
 
 namespace osb {
 
 // Runs the show and returns the program's exit code, 0, when the closing credits end.
 // Propagates QuitRequested (the host ended the run) and IllegalFunctionCall.
-int ShowFlow(Machine& machine);
+int ShowFlow(ShowFace& machine);
 
 }  // namespace osb

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/machine.h"
+
 namespace osb {
 namespace {
 

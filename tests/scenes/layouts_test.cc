@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/machine.h"
+
 namespace osb {
 namespace {
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/machine.h"
 #include "scenes/layouts.h"
 
 namespace osb {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/machine.h"
 #include "scenes/logo_panel.h"
 #include "show_harness.h"
 

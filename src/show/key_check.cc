@@ -1,7 +1,0 @@
-#include "show/key_check.h"
-
-namespace osb {
-
-bool KeyCheck(Machine& machine) { return !machine.ReadKey().empty(); }
-
-}  // namespace osb
