@@ -41,6 +41,22 @@ fuzz: deps
 	@cmake --build --preset fuzz -j $(JOBS)
 	@scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
 
+# What `make install` and `make package` need built: the program, its icons and its man page.
+INSTALL_TARGETS = osb-advert osb_icons osb_man_page
+
+# The Release build's program and files into PREFIX (bin/, share/...): `make install PREFIX=/opt/x`.
+install: deps
+	$(call configure,release)
+	@cmake --build --preset release --target $(INSTALL_TARGETS) -j $(JOBS)
+	@cmake --install build-release --prefix $(PREFIX)
+
+# A Debian package of the same, in build-release/package/. cpack wants the whole build (tests
+# included) built, and would build it one job at a time.
+package: deps
+	$(call configure,release)
+	@cmake --build --preset release -j $(JOBS)
+	@cpack --config build-release/CPackConfig.cmake -B build-release/package
+
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i
 
