@@ -1,0 +1,112 @@
+# The layering of src/, checked by a machine: every #include "..." of every source file against
+# the folders its own folder may include. Run by CTest as
+#   cmake -DSOURCE_DIR=<repo>/src -P include_rules.cmake
+# and fails naming each file, line and include that breaks a rule.
+#
+# Besides these, a folder always includes its own headers and the standard library; the emulated
+# PC and the show include nothing else in angle brackets (no SDL, no libraries).
+
+cmake_minimum_required(VERSION 3.20)
+
+# folder          may include
+set(kRules
+  "platform     |"
+  "music        | platform"
+  "scenes       | platform"
+  "show         | platform music scenes"
+  # The hosts' shared libraries.
+  "host/synth   | platform music scenes show"
+  "host/audio   | platform music scenes show host/synth"
+  # The hosts: anything below them and the shared libraries, never one another, except that the
+  # door runs the terminal host over its connection.
+  "host/capture | platform music scenes show host/synth host/audio"
+  "host/desktop | platform music scenes show host/synth host/audio"
+  "host/terminal| platform music scenes show host/synth host/audio"
+  "host/door    | platform music scenes show host/synth host/audio host/terminal"
+  # The program: chooses a host.
+  "app          | platform music scenes show host/synth host/audio host/capture host/desktop host/terminal host/door"
+)
+set(kStandardOnly platform music scenes show)
+# Show code receives the show face alone; only the hosts' way in to the show sees the Machine.
+set(kShowCode music scenes show)
+set(kMachineHeader "platform/machine.h")
+set(kMachineAllowed "show/show_outcome.h" "show/show_outcome.cc")
+
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "include_rules.cmake: pass -DSOURCE_DIR=<repo>/src")
+endif()
+
+set(folders "")
+foreach(rule IN LISTS kRules)
+  string(REGEX MATCH "^([^|]*)\\|(.*)$" _ "${rule}")
+  string(STRIP "${CMAKE_MATCH_1}" folder)
+  string(STRIP "${CMAKE_MATCH_2}" allowed)
+  separate_arguments(allowed)
+  list(APPEND folders "${folder}")
+  set(allowed_${folder} ${folder} ${allowed})
+endforeach()
+
+# The longest rule folder that holds `path` (host/door before host), or "" for none.
+function(folder_of path out)
+  set(best "")
+  foreach(folder IN LISTS folders)
+    string(LENGTH "${folder}" n)
+    string(LENGTH "${best}" b)
+    string(FIND "${path}" "${folder}/" at)
+    if(at EQUAL 0 AND n GREATER b)
+      set(best "${folder}")
+    endif()
+  endforeach()
+  set(${out} "${best}" PARENT_SCOPE)
+endfunction()
+
+set(faults "")
+set(checked 0)
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cc")
+list(SORT sources)
+foreach(source IN LISTS sources)
+  folder_of("${source}" folder)
+  if(folder STREQUAL "")
+    string(APPEND faults "\n  src/${source}: its folder has no include rule; add one to tests/include_rules.cmake")
+    continue()
+  endif()
+  math(EXPR checked "${checked} + 1")
+  file(READ "${SOURCE_DIR}/${source}" text)
+  # Semicolons, brackets and backslashes mean something in a CMake list; no include needs them.
+  string(REGEX REPLACE "[][;\\]" "_" text "${text}")
+  string(REGEX REPLACE "\r?\n" ";" lines "${text}")
+  set(line_number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR line_number "${line_number} + 1")
+    if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]+)[\">]")
+      continue()
+    endif()
+    set(quote "${CMAKE_MATCH_1}")
+    set(header "${CMAKE_MATCH_2}")
+    set(where "src/${source}:${line_number}: #include ${quote}${header}")
+    if(quote STREQUAL "<")
+      if(folder IN_LIST kStandardOnly AND NOT header MATCHES "^[a-z_]+$")
+        string(APPEND faults "\n  ${where}>: src/${folder} includes only the standard library")
+      endif()
+      continue()
+    endif()
+    if(NOT header MATCHES "/")
+      set(header_folder "${folder}")  # beside the file itself
+    else()
+      folder_of("${header}" header_folder)
+    endif()
+    if(NOT header_folder IN_LIST allowed_${folder})
+      string(REPLACE ";" " " may "${allowed_${folder}}")
+      string(APPEND faults "\n  ${where}\": src/${folder} may include only ${may}")
+    elseif(folder IN_LIST kShowCode AND header STREQUAL kMachineHeader
+           AND NOT source IN_LIST kMachineAllowed)
+      string(APPEND faults
+             "\n  ${where}\": show code receives the show face (platform/show_face.h), not the Machine")
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  message(FATAL_ERROR "Include rules broken:${faults}")
+endif()
+message(STATUS "Include rules hold in ${checked} files.")
