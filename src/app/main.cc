@@ -118,8 +118,9 @@ int main(int argc, char** argv) {
   app.add_option_function<std::string>(
          "--video-size",
          [&](const std::string& text) { osb::ParseVideoSize(text, capture.video_size); },
-         "The video's picture size. Every pixel of the PC's screen gets the same size in it, to "
-         "within a pixel; 4:3 sizes keep the screen's shape")
+         "The video's picture size. The PC's 4:3 screen fills the largest 4:3 area of it, with "
+         "black bars beside or above and below it in other shapes, and each of the screen's "
+         "pixels gets the same size in it, to within a pixel")
       ->type_name("WxH")
       ->default_str(osb::VideoSizeText(capture.video_size))
       ->check(osb::Satisfies(

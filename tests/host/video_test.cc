@@ -234,10 +234,12 @@ Spot Measure(const std::vector<double>& p, double from, double to) {
   return {sum, sum > 0 ? moment / sum : 0};
 }
 
-// Decodes the last of four 1440x1080 frames that `source` (an ffmpeg command up to its output)
+// Decodes the last of four frames of `size` that `source` (an ffmpeg command up to its output)
 // gives for MakeCapture's folder, and checks that every lit source pixel's light covers the
-// same width and height, at its place, to within `tolerance` output pixels.
-void ExpectEvenPixels(const fs::path& dir, std::vector<std::string> source, double tolerance) {
+// same width and height, at its place in the picture, to within `tolerance` output pixels, and
+// that the bars around the picture, if any, are black.
+void ExpectEvenPixels(const fs::path& dir, std::vector<std::string> source, VideoSize size,
+                      double tolerance) {
   SCOPED_TRACE(source.back());
   // The luma as stored: yuv420p out is what the chain makes, so nothing is converted.
   source.insert(source.end(), {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-y", "file:out.yuv"});
@@ -245,21 +247,36 @@ void ExpectEvenPixels(const fs::path& dir, std::vector<std::string> source, doub
   ASSERT_TRUE(RunProgram(source, dir.string(), error)) << error;
   const std::string yuv = Slurp(dir / "out.yuv");
   fs::remove(dir / "out.yuv");
-  const size_t frame = size_t{1440} * 1080 * 3 / 2;
+  const size_t frame = size_t{1} * size.width * size.height * 3 / 2;
   ASSERT_EQ(yuv.size(), 4 * frame);
-  const auto luma = [&](int x, int y) {
-    return static_cast<double>(static_cast<uint8_t>(yuv[3 * frame + size_t{1440} * y + x]));
+  const auto stored = [&](int x, int y) {
+    return static_cast<double>(
+        static_cast<uint8_t>(yuv[3 * frame + size_t{1} * size.width * y + x]));
   };
+  const VideoArea area = PictureArea(size);
+  const int pw = area.width, ph = area.height;
+  for (int y = 0; y < size.height; ++y) {
+    for (int x = 0; x < size.width; ++x) {
+      const bool bar = x < area.x || x >= area.x + pw || y < area.y || y >= area.y + ph;
+      if (bar && std::abs(stored(x, y) - 16) > 1) {
+        ADD_FAILURE() << "the bar is not black at " << x << "," << y << ": " << stored(x, y);
+        return;
+      }
+    }
+  }
+  // In the picture's own coordinates.
+  const auto luma = [&](int x, int y) { return stored(area.x + x, area.y + y); };
 
-  const double sx = 1440.0 / kWidth, sy = 1080.0 / kHeight;
+  const double sx = static_cast<double>(pw) / kWidth, sy = static_cast<double>(ph) / kHeight;
   // Each output column's mean over rows well inside the top half; each row's over most columns.
-  std::vector<double> columns(1440, 0), rows(1080, 0);
+  std::vector<double> columns(pw, 0), rows(ph, 0);
   const int top_from = static_cast<int>(10 * sy), top_to = static_cast<int>((kSplit - 10) * sy);
   for (int y = top_from; y < top_to; ++y) {
-    for (int x = 0; x < 1440; ++x) columns[x] += luma(x, y) / (top_to - top_from);
+    for (int x = 0; x < pw; ++x) columns[x] += luma(x, y) / (top_to - top_from);
   }
-  for (int y = 0; y < 1080; ++y) {
-    for (int x = 100; x < 1340; ++x) rows[y] += luma(x, y) / 1240;
+  const int left = pw / 14, right = pw - pw / 14;
+  for (int y = 0; y < ph; ++y) {
+    for (int x = left; x < right; ++x) rows[y] += luma(x, y) / (right - left);
   }
   int first_row = kSplit + 2;
   while (first_row % kPitch != kPhase) ++first_row;
@@ -291,9 +308,9 @@ void ExpectEvenPixels(const fs::path& dir, std::vector<std::string> source, doub
     EXPECT_LT(*most - *least, 1.5 * tolerance);
   }
   // Limited range: black near 16 and a fully covered white near 235, not 0 and 255.
-  EXPECT_NEAR(luma(720, top_from + 2) + luma(721, top_from + 2), 2 * 16, 2 * 3);
+  EXPECT_NEAR(luma(pw / 2, top_from + 2) + luma(pw / 2 + 1, top_from + 2), 2 * 16, 2 * 3);
   double brightest = 0;
-  for (int x = 0; x < 1440; ++x) brightest = std::max(brightest, luma(x, 540 / 2));
+  for (int x = 0; x < pw; ++x) brightest = std::max(brightest, luma(x, ph / 4));
   EXPECT_NEAR(brightest, 235, 6);
 }
 
@@ -316,11 +333,39 @@ TEST_F(VideoTest, EverySourcePixelGetsTheSameSizeAndTheColoursAreTaggedBt709Limi
   // The encoder's losses blur a lone pixel's light by a few tenths of a pixel; the filter's
   // own output is exact. Nearest neighbour straight to the size would make them 2 or 3 pixels
   // wide (3 or 4 high): a spread of a whole pixel.
-  ExpectEvenPixels(dir, {ffmpeg, "-v", "error", "-nostdin", "-i", "show.mp4"}, 0.35);
-  ExpectEvenPixels(dir,
-                   {ffmpeg, "-v", "error", "-nostdin", "-framerate", "60", "-start_number", "0",
-                    "-i", "frames/%06d.png", "-vf", VideoFilter(size)},
-                   0.02);
+  ExpectEvenPixels(dir, {ffmpeg, "-v", "error", "-nostdin", "-i", "show.mp4"}, size, 0.35);
+  // Sizes of other shapes get the 4:3 picture centred between black bars. At some ratios the
+  // scaler places pixels to a few hundredths of a pixel only.
+  const struct {
+    VideoSize size;
+    double tolerance;
+  } filtered[] = {{size, 0.02}, {{1920, 1080}, 0.02}, {{1080, 1080}, 0.06}};
+  for (const auto& f : filtered) {
+    ExpectEvenPixels(dir,
+                     {ffmpeg, "-v", "error", "-nostdin", "-framerate", "60", "-start_number", "0",
+                      "-i", "frames/%06d.png", "-vf", VideoFilter(f.size)},
+                     f.size, f.tolerance);
+  }
+}
+
+TEST(PictureArea, IsTheLargestCentredFourByThreeAreaInEvenNumbers) {
+  struct Case {
+    VideoSize size;
+    VideoArea area;
+  };
+  const Case cases[] = {
+      {{1440, 1080}, {0, 0, 1440, 1080}}, {{1920, 1080}, {240, 0, 1440, 1080}},
+      {{1280, 720}, {160, 0, 960, 720}},  {{1080, 1080}, {0, 134, 1080, 810}},
+      {{1442, 1080}, {0, 0, 1440, 1080}}, {{64, 64}, {0, 8, 64, 48}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(VideoSizeText(c.size));
+    const VideoArea a = PictureArea(c.size);
+    EXPECT_EQ(a.x, c.area.x);
+    EXPECT_EQ(a.y, c.area.y);
+    EXPECT_EQ(a.width, c.area.width);
+    EXPECT_EQ(a.height, c.area.height);
+  }
 }
 
 TEST_F(VideoTest, EveryContainerOfferedIsOneFfmpegWrites) {

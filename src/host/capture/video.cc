@@ -203,17 +203,29 @@ std::string FindOnPath(const std::string& name) {
   }
 }
 
+VideoArea PictureArea(VideoSize size) {
+  // Even sizes and places keep the 4:2:0 chroma on whole samples.
+  const int width = std::min(size.width, size.height * 4 / 3) / 2 * 2;
+  const int height = std::min(size.height, size.width * 3 / 4) / 2 * 2;
+  return {(size.width - width) / 4 * 2, (size.height - height) / 4 * 2, width, height};
+}
+
 std::string VideoFilter(VideoSize size) {
-  const std::string w = std::to_string(size.width), h = std::to_string(size.height);
+  const VideoArea area = PictureArea(size);
+  const std::string w = std::to_string(area.width), h = std::to_string(area.height);
   // The whole factor is worked out by ffmpeg for each frame size it meets.
   const std::string factor = "ceil(max(" + w + "/iw," + h + "/ih))";
   // The colours are converted first, at the frame's own size: both scalings then work on
   // planar YUV, several times faster than on packed RGB, and averaging commutes with the
   // (linear) conversion.
-  return "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,"
-         "scale=w='iw*" +
-         factor + "':h='ih*" + factor + "':flags=neighbor," + "scale=w=" + w + ":h=" + h +
-         ":flags=area,format=yuv420p,setsar=1";
+  std::string chain = "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,scale=w='iw*" +
+                      factor + "':h='ih*" + factor + "':flags=neighbor,scale=w=" + w + ":h=" + h +
+                      ":flags=area,";
+  if (area.width != size.width || area.height != size.height) {
+    chain += "pad=w=" + std::to_string(size.width) + ":h=" + std::to_string(size.height) +
+             ":x=" + std::to_string(area.x) + ":y=" + std::to_string(area.y) + ":color=black,";
+  }
+  return chain + "format=yuv420p,setsar=1";
 }
 
 std::vector<std::string> FfmpegCommand(const std::string& ffmpeg, const std::string& output,

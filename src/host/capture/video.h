@@ -1,8 +1,9 @@
 // Encoding a capture into a video file with ffmpeg, run as a child process with an argument
 // vector (no shell), so no file name can change the command.
 //
-// The picture: the modes differ in size (640x350, 640x480, 720x400) but all fill a 4:3 screen.
-// Each frame is first enlarged by the smallest whole factor that reaches the target size
+// The picture: the modes differ in size (640x350, 640x480, 720x400) but all fill a 4:3 screen,
+// which fills the largest 4:3 area of the video (PictureArea), the rest black.
+// Each frame is first enlarged by the smallest whole factor that reaches that area's size
 // (nearest neighbour, so every source pixel becomes an equal square block), then reduced to the
 // target by area averaging: every source pixel then covers the same width and height in the
 // video, to within a pixel, and edges stay sharp. Colour is converted with the BT.709 matrix to
@@ -50,6 +51,13 @@ std::string VideoPartName(const std::string& video);
 
 // The full path of an executable `name` found on PATH, or "" when there is none.
 std::string FindOnPath(const std::string& name);
+
+// Where the picture lies in a video of `size`: the largest 4:3 area in it, centred (black
+// bars fill the rest of a size of another shape), in even numbers.
+struct VideoArea {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+VideoArea PictureArea(VideoSize size);
 
 // The ffmpeg filter chain that makes `size` from a frame of any size (see above).
 std::string VideoFilter(VideoSize size);
