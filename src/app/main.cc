@@ -1,13 +1,18 @@
 // osb-advert: the Orbital Starforge Beacon's advertisement show on an emulated period PC.
 //
-// With no arguments the show runs in a window, in real time, with sound; --render runs it in
-// emulated time without a display and writes what it shows and plays to a folder.
+// With no arguments the show runs in a window, in real time, with sound, or in the terminal when
+// there is no display; --terminal runs it in the terminal (or on plain pipes, as a bulletin
+// board's door); --render runs it in emulated time without a display and writes what it shows
+// and plays to a folder.
 //
 // Each option is bound straight into the field of the host's options struct that it sets, so
 // the struct's own initial value is the default and --help shows it (see command_line.h).
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,12 +21,14 @@
 #include "host/capture/video.h"
 #include "host/desktop/desktop.h"
 #include "host/synth/opl_synth.h"
+#include "host/terminal/terminal.h"
 
 namespace {
 
 constexpr const char* kDescription =
     "OSB Advert: the Orbital Starforge Beacon BBS advertisement, as a mid-90s PC showed it. "
-    "With no options it runs in a window, in real time, with sound.";
+    "With no options it runs in a window, in real time, with sound; without a display, in the "
+    "terminal.";
 
 constexpr const char* kFooter =
     "Keys during the show: during the tune any key ends it and goes to the third screen. There "
@@ -34,6 +41,36 @@ constexpr const char* kFooter =
     "backspace, up, down, left, right, home, end, pgup, pgdn, ins, del, f1 to f12, shift, "
     "ctrl, alt, numlock, capslock; shift+, ctrl+ or alt+ in front of a name holds that key "
     "down with it. Names are not case-sensitive, single characters are.";
+
+constexpr const char* kTerminalGroup =
+    "In a terminal (--terminal, or no display and a terminal to run in)";
+
+// A window can be opened: this build has one and an X11 or Wayland display is named.
+bool DisplayNamed() {
+#ifndef OSB_HAS_WINDOW
+  return false;
+#endif
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+// "COLSxROWS", each 1 to 999.
+std::optional<osb::TerminalSize> ParseSize(const std::string& text) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos || x == 0 || x + 1 == text.size() || x > 3 || text.size() - x > 4) {
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i != x && (text[i] < '0' || text[i] > '9')) return std::nullopt;
+  }
+  const int columns = std::stoi(text.substr(0, x));
+  const int rows = std::stoi(text.substr(x + 1));
+  if (columns < 1 || rows < 1) return std::nullopt;
+  return osb::TerminalSize{rows, columns};
+}
 
 constexpr const char* kRenderGroup = "Rendering to files (the options after --render need it)";
 
@@ -57,6 +94,7 @@ int main(int argc, char** argv) {
   HoldClosedStandardStreams();
   osb::CaptureOptions capture;
   osb::DesktopOptions desktop;
+  osb::TerminalOptions terminal;
 
   CLI::App app{kDescription, "osb-advert"};
   app.formatter(std::make_shared<osb::HelpFormatter>());
@@ -77,6 +115,37 @@ int main(int argc, char** argv) {
       ->type_name("NAME")
       ->capture_default_str()
       ->check(osb::OneOf("--opl", synths));
+
+  bool force_terminal = false;
+  std::string charset = "utf-8";
+  std::string colours;
+  std::string size;
+  app.add_flag("--terminal", force_terminal,
+               "Run in this terminal even when a window could open; on standard input and "
+               "output that are not a terminal (a bulletin board's door), without termios")
+      ->group(kTerminalGroup);
+  app.add_option("--charset", charset,
+                 "utf-8: Unicode and colour escapes of today's terminals; cp437: CP437 bytes and "
+                 "ANSI.SYS escapes only, for a caller's ANSI terminal")
+      ->type_name("NAME")
+      ->capture_default_str()
+      ->check(osb::OneOf("--charset", {"utf-8", "cp437"}))
+      ->group(kTerminalGroup);
+  app.add_option("--colours", colours,
+                 "16, 256 or truecolor; by default truecolor when COLORTERM says truecolor or "
+                 "24bit, else 16")
+      ->type_name("N")
+      ->check(osb::OneOf("--colours", {"16", "256", "truecolor"}))
+      ->group(kTerminalGroup);
+  app.add_option("--size", size,
+                 "The terminal's size, COLSxROWS, such as 80x25; by default asked of the "
+                 "terminal, or on plain pipes the size of the show's own screen")
+      ->type_name("COLSxROWS")
+      ->check([](const std::string& text) {
+        return ParseSize(text) ? std::string()
+                               : "--size: \"" + text + "\" is not COLSxROWS, such as 80x25";
+      })
+      ->group(kTerminalGroup);
 
   // The capture host's options; what CLI11 does not check here the capture checks before it
   // writes anything.
@@ -137,6 +206,23 @@ int main(int argc, char** argv) {
   if (const int done = osb::ParseCommandLine(app, argc, argv); done >= 0) return done;
 
   if (render->count() > 0) return osb::RunCapture(capture);
+
+  const bool terminals = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
+  if (force_terminal || (!DisplayNamed() && terminals)) {
+    terminal.opl = capture.opl;
+    terminal.charset = charset == "cp437" ? osb::Charset::kCp437 : osb::Charset::kUtf8;
+    if (colours == "16") terminal.colours = osb::ColourDepth::k16;
+    if (colours == "256") terminal.colours = osb::ColourDepth::k256;
+    if (colours == "truecolor") terminal.colours = osb::ColourDepth::kTrueColour;
+    if (!size.empty()) terminal.size = ParseSize(size);
+    return osb::RunTerminal(terminal);
+  }
+  if (!DisplayNamed()) {
+    std::cerr << "osb-advert: cannot open a window: no X11 or Wayland display, and standard "
+                 "input and output are not a terminal; --terminal or --render DIR run the show "
+                 "without one\n";
+    return 1;
+  }
 
   desktop.opl = capture.opl;
   desktop.ansi = isatty(STDOUT_FILENO) != 0;

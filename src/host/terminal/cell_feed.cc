@@ -1,0 +1,49 @@
+#include "host/terminal/cell_feed.h"
+
+namespace osb {
+
+void CellFeed::Attach(Machine& machine, std::function<void()> ready) {
+  ready_ = std::move(ready);
+  machine.OnRetrace([this, &machine] { Update(machine); });
+}
+
+void CellFeed::Update(const Machine& machine) {
+  const Display& display = machine.display();
+  const int64_t now = machine.Now();
+  const PictureId picture = display.Picture(now);
+  if (picture == seen_ && building_.rows != 0) return;
+  display.ChangesSince(seen_, now, damage_);
+  seen_ = picture;
+  const ModeInfo& m = display.info();
+  const bool all = damage_.all || building_.rows != m.rows || building_.columns != m.columns;
+  if (all) building_.Reset(m.rows, m.columns);
+  bool changed = all;
+  for (int row = 1; row <= m.rows; ++row) {
+    if (!all && !damage_.RowChanged(row)) continue;
+    for (int column = 1; column <= m.columns; ++column) {
+      if (!all && !damage_.Changed(row, column)) continue;
+      const CellLook look = LookOf(display, row, column);
+      CellLook& cell = building_.at(row, column);
+      if (cell == look) continue;
+      cell = look;
+      changed = true;
+    }
+  }
+  if (!changed) return;
+  {
+    std::lock_guard lock(mutex_);
+    latest_ = building_;
+    fresh_ = true;
+  }
+  if (ready_) ready_();
+}
+
+bool CellFeed::Take(CellGrid& out) {
+  std::lock_guard lock(mutex_);
+  if (!fresh_) return false;
+  out = latest_;
+  fresh_ = false;
+  return true;
+}
+
+}  // namespace osb

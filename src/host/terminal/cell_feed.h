@@ -1,0 +1,41 @@
+// The emulated screen as terminal cells, handed from the show thread to the terminal's.
+//
+// At the start of each vertical retrace, when the picture changed since the last one, the
+// feed brings its cell grid up to date (only the cells the display marks as changed are
+// looked at again) and calls `ready`. The star field ends each pass with a retrace wait, so
+// the grid always holds whole passes. The terminal's thread takes the newest grid; grids it
+// was too slow for are simply replaced, never queued.
+#pragma once
+
+#include <functional>
+#include <mutex>
+
+#include "host/terminal/cell_look.h"
+#include "platform/machine.h"
+
+namespace osb {
+
+class CellFeed {
+ public:
+  // Watches `machine` (before its show starts); `ready` runs on the show thread when a new
+  // grid is there.
+  void Attach(Machine& machine, std::function<void()> ready = nullptr);
+
+  // Brings the grid up to date with the display now. Show thread (Attach does it at retraces).
+  void Update(const Machine& machine);
+
+  // Copies the newest grid into `out` if it changed since the last Take; false otherwise.
+  bool Take(CellGrid& out);
+
+ private:
+  std::function<void()> ready_;
+  PictureId seen_;
+  Damage damage_;
+  CellGrid building_;  // show thread only
+
+  std::mutex mutex_;
+  CellGrid latest_;  // guarded by mutex_
+  bool fresh_ = false;
+};
+
+}  // namespace osb

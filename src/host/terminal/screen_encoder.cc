@@ -1,0 +1,231 @@
+#include "host/terminal/screen_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+
+#include "platform/cp437.h"
+
+namespace osb {
+
+namespace {
+
+// The PC's colour order (blue before red) to ANSI's (red before blue).
+constexpr std::array<int, 8> kAnsiHue = {0, 4, 2, 6, 1, 5, 3, 7};
+// CP437's middle dot: the stars where there is no braille.
+constexpr uint8_t kCp437Star = 0xFA;
+
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The xterm colour (16-255) nearest to 0xRRGGBB.
+int Nearest256(uint32_t rgb) {
+  constexpr std::array<int, 6> kLevels = {0, 95, 135, 175, 215, 255};
+  const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  int best = 16;
+  int best_distance = INT_MAX;
+  auto consider = [&](int index, int cr, int cg, int cb) {
+    const int d = (r - cr) * (r - cr) + (g - cg) * (g - cg) + (b - cb) * (b - cb);
+    if (d < best_distance) {
+      best_distance = d;
+      best = index;
+    }
+  };
+  for (int i = 0; i < 216; ++i)
+    consider(16 + i, kLevels[i / 36], kLevels[i / 6 % 6], kLevels[i % 6]);
+  for (int i = 0; i < 24; ++i) consider(232 + i, 8 + 10 * i, 8 + 10 * i, 8 + 10 * i);
+  return best;
+}
+
+bool IsBlank(const CellLook& look) { return look.dots == 0 && look.code == ' '; }
+
+}  // namespace
+
+ScreenEncoder::ScreenEncoder(Charset charset, ColourDepth colours)
+    : charset_(charset), colours_(charset == Charset::kCp437 ? ColourDepth::k16 : colours) {}
+
+std::string ScreenEncoder::Background() const {
+  switch (colours_) {
+    case ColourDepth::kTrueColour:
+      return "\x1b[48;2;0;0;0m";
+    case ColourDepth::k256:
+      return "\x1b[48;5;16m";
+    case ColourDepth::k16:
+      break;
+  }
+  return "\x1b[40m";
+}
+
+std::string ScreenEncoder::Enter() const {
+  std::string out;
+  if (charset_ == Charset::kUtf8) out += "\x1b[?1049h\x1b[?25l";
+  out += "\x1b[0m" + Background() + "\x1b[2J\x1b[H";
+  return out;
+}
+
+std::string ScreenEncoder::Leave() const {
+  if (charset_ == Charset::kCp437) return "\x1b[0m\x1b[2J\x1b[H";
+  return "\x1b[0m\x1b[?25h\x1b[?1049l";
+}
+
+void ScreenEncoder::Resize(int rows, int columns) {
+  term_rows_ = rows;
+  term_columns_ = columns;
+  Invalidate();
+}
+
+void ScreenEncoder::SetColour(int colour, ColourDepth depth, std::string& out) {
+  if (colour == colour_) return;
+  colour_ = colour;
+  const uint32_t rgb = kPalette[colour & 15];
+  switch (depth) {
+    case ColourDepth::kTrueColour:
+      out += "\x1b[38;2;" + std::to_string(rgb >> 16) + ';' + std::to_string((rgb >> 8) & 0xFF) +
+             ';' + std::to_string(rgb & 0xFF) + 'm';
+      return;
+    case ColourDepth::k256:
+      out += "\x1b[38;5;" + std::to_string(Nearest256(rgb)) + 'm';
+      return;
+    case ColourDepth::k16:
+      break;
+  }
+  const char hue = static_cast<char>('0' + kAnsiHue[colour & 7]);
+  if (charset_ == Charset::kCp437) {
+    // ANSI.SYS has no bright colours of their own: bold gives them, and only SGR 0 ends bold.
+    out += colour >= 8 ? "\x1b[0;1;3" : "\x1b[0;3";
+    out += hue;
+    out += ";40m";
+  } else {
+    out += colour >= 8 ? "\x1b[9" : "\x1b[3";
+    out += hue;
+    out += 'm';
+  }
+}
+
+void ScreenEncoder::MoveTo(int row, int column, std::string& out) {
+  if (row == cursor_row_ && column == cursor_column_) return;
+  out += "\x1b[" + std::to_string(origin_row_ + row - 1) + ';' +
+         std::to_string(origin_column_ + column - 1) + 'H';
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+void ScreenEncoder::Glyph(const CellLook& look, std::string& out) const {
+  if (charset_ == Charset::kCp437) {
+    uint8_t byte = look.dots ? kCp437Star : look.code;
+    if (byte < 0x20) byte = ' ';  // ANSI terminals act on control codes instead of showing them
+    out += static_cast<char>(byte);
+  } else if (look.dots) {
+    AppendUtf8(BrailleCodePoint(look.dots), out);
+  } else {
+    AppendUtf8(look.code == 0 ? U' ' : Cp437ToUnicode(look.code), out);
+  }
+}
+
+void ScreenEncoder::Put(const CellLook& look, std::string& out) {
+  if (!IsBlank(look)) SetColour(look.colour, out);
+  Glyph(look, out);
+  // At the terminal's last column the cursor waits to wrap: its place is then unknown.
+  if (origin_column_ + cursor_column_ - 1 >= term_columns_) {
+    cursor_row_ = 0;
+    cursor_column_ = 0;
+  } else {
+    ++cursor_column_;
+  }
+}
+
+void ScreenEncoder::Lines(const CellGrid& grid, int rows, bool crlf, std::string& out) {
+  for (int row = 1; row <= std::min(rows, grid.rows); ++row) {
+    int used = grid.columns;
+    while (used > 0 && IsBlank(grid.at(row, used))) --used;
+    colour_ = -1;
+    for (int column = 1; column <= used; ++column) {
+      const CellLook& look = grid.at(row, column);
+      if (!IsBlank(look)) SetColour(look.colour, ColourDepth::k16, out);
+      Glyph(look, out);
+    }
+    if (colour_ >= 0) out += "\x1b[0m";
+    out += crlf ? "\r\n" : "\n";
+  }
+  colour_ = -1;
+  valid_ = false;
+}
+
+void ScreenEncoder::Request(const CellGrid& grid, std::string& out) {
+  std::string text = "Please make the terminal at least " + std::to_string(grid.columns) + "x" +
+                     std::to_string(grid.rows) + " (it is " + std::to_string(term_columns_) + "x" +
+                     std::to_string(term_rows_) + ")";
+  if (static_cast<int>(text.size()) > term_columns_) text.resize(std::max(term_columns_, 0));
+  const int row = std::max(1, (term_rows_ + 1) / 2);
+  const int column = std::max(1, (term_columns_ - static_cast<int>(text.size())) / 2 + 1);
+  out += "\x1b[0m" + Background() + "\x1b[2J\x1b[" + std::to_string(row) + ';' +
+         std::to_string(column) + "H\x1b[37m" + text;
+  colour_ = -1;
+  cursor_row_ = 0;
+  cursor_column_ = 0;
+}
+
+void ScreenEncoder::Redraw(const CellGrid& grid, std::string& out) {
+  colour_ = -1;
+  out += "\x1b[0m" + Background() + "\x1b[2J";
+  cursor_row_ = 0;
+  cursor_column_ = 0;
+  for (int row = 1; row <= grid.rows; ++row) {
+    MoveTo(row, 1, out);
+    for (int column = 1; column <= grid.columns; ++column) Put(grid.at(row, column), out);
+  }
+  shown_ = grid;
+  valid_ = true;
+}
+
+void ScreenEncoder::Frame(const CellGrid& grid, std::string& out) {
+  if (term_rows_ < grid.rows || term_columns_ < grid.columns) {
+    if (requesting_ && valid_ && shown_.rows == grid.rows && shown_.columns == grid.columns) return;
+    origin_row_ = 0;
+    origin_column_ = 0;
+    Request(grid, out);
+    requesting_ = true;
+    shown_.Reset(grid.rows, grid.columns);
+    valid_ = true;
+    return;
+  }
+  const bool redraw =
+      requesting_ || !valid_ || shown_.rows != grid.rows || shown_.columns != grid.columns;
+  if (!redraw && shown_ == grid) return;
+  if (charset_ == Charset::kUtf8) out += "\x1b[?2026h";
+  if (redraw) {
+    requesting_ = false;
+    origin_row_ = (term_rows_ - grid.rows) / 2 + 1;
+    origin_column_ = (term_columns_ - grid.columns) / 2 + 1;
+    Redraw(grid, out);
+  } else {
+    // A short run of unchanged cells is cheaper rewritten than jumped over.
+    constexpr int kLongestRewrite = 4;
+    for (int row = 1; row <= grid.rows; ++row) {
+      for (int column = 1; column <= grid.columns; ++column) {
+        const CellLook& look = grid.at(row, column);
+        if (look == shown_.at(row, column)) continue;
+        if (row == cursor_row_ && column > cursor_column_ &&
+            column - cursor_column_ <= kLongestRewrite) {
+          while (cursor_column_ < column) Put(grid.at(row, cursor_column_), out);
+        }
+        MoveTo(row, column, out);
+        Put(look, out);
+        shown_.at(row, column) = look;
+      }
+    }
+  }
+  if (charset_ == Charset::kUtf8) out += "\x1b[?2026l";
+}
+
+}  // namespace osb

@@ -1,0 +1,88 @@
+// Turns the emulated screen, as terminal cells (cell_look.h), into the bytes that show it on a
+// terminal: only the cells that differ from what the terminal shows are written, each frame
+// framed by the synchronized-update mode where the charset allows it, so the terminal never
+// shows a frame half drawn.
+//
+// The grid is centred in the terminal. A terminal smaller than the grid gets a one-line
+// request for a larger one, centred, until it is large enough.
+//
+// Charsets:
+//   kUtf8   the characters as Unicode in UTF-8, stars as braille; colours as chosen;
+//           alternate screen, hidden cursor, synchronized update (DEC mode 2026).
+//   kCp437  CP437 bytes and ANSI.SYS-level escapes only (cursor position, erase, SGR 0, 1,
+//           30-37, 40-47): the bright colours as bold, stars as CP437's middle dot.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/terminal/cell_look.h"
+
+namespace osb {
+
+enum class Charset : uint8_t { kUtf8, kCp437 };
+
+enum class ColourDepth : uint8_t {
+  k16,         // the 16 standard ANSI colours (the bright ones as 90-97, or bold in CP437)
+  k256,        // the nearest of the xterm 256-colour cube and grey ramp
+  kTrueColour  // the palette exactly, as 24-bit colour
+};
+
+class ScreenEncoder {
+ public:
+  // CP437 always uses 16 colours, whatever is asked.
+  ScreenEncoder(Charset charset, ColourDepth colours);
+
+  Charset charset() const { return charset_; }
+  ColourDepth colours() const { return colours_; }
+
+  // The bytes that take the terminal over: alternate screen and hidden cursor (UTF-8 only),
+  // black background, cleared.
+  std::string Enter() const;
+  // The bytes that give it back as it was: colours reset, cursor shown, main screen.
+  std::string Leave() const;
+
+  // The terminal's size in cells. Forgets what it shows: the next frame redraws all.
+  void Resize(int rows, int columns);
+  // The terminal's contents are unknown (after a resize or a stop): redraw all next time.
+  void Invalidate() { valid_ = false; }
+
+  // Appends the bytes that bring the terminal from what it shows to `grid`; nothing when they
+  // are the same.
+  void Frame(const CellGrid& grid, std::string& out);
+
+  // Rows 1 to `rows` of `grid` as lines of text for after the show: trailing blanks trimmed,
+  // each run in its colour as the 16 ANSI colours, colours reset at each line's end. Lines
+  // end in CR LF with `crlf` (no terminal driver to add the CR), else in LF.
+  void Lines(const CellGrid& grid, int rows, bool crlf, std::string& out);
+
+  // Where the grid's top-left cell lands (1-based) in the terminal now; 0 while it does not fit.
+  int origin_row() const { return origin_row_; }
+  int origin_column() const { return origin_column_; }
+
+ private:
+  void Redraw(const CellGrid& grid, std::string& out);
+  void Request(const CellGrid& grid, std::string& out);
+  void MoveTo(int row, int column, std::string& out);  // grid cell, 1-based
+  void Put(const CellLook& look, std::string& out);
+  void Glyph(const CellLook& look, std::string& out) const;
+  void SetColour(int colour, std::string& out) { SetColour(colour, colours_, out); }
+  void SetColour(int colour, ColourDepth depth, std::string& out);
+  std::string Background() const;
+
+  Charset charset_;
+  ColourDepth colours_;
+  int term_rows_ = 25;
+  int term_columns_ = 80;
+  int origin_row_ = 0;
+  int origin_column_ = 0;
+  bool valid_ = false;  // shown_ is what the terminal shows
+  CellGrid shown_;
+  int colour_ = -1;     // the terminal's foreground, -1 when unknown
+  int cursor_row_ = 0;  // where the terminal's cursor is, in grid cells; 0 when unknown
+  int cursor_column_ = 0;
+  bool requesting_ = false;  // the request for a larger terminal is on screen
+};
+
+}  // namespace osb

@@ -1,0 +1,398 @@
+// The terminal host read by a real terminal emulator (libvterm): the byte stream of a show run
+// in emulated time builds, cell by cell, the screen the emulated display shows.
+#include "host/terminal/terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/terminal/cell_feed.h"
+#include "host/terminal/screen_encoder.h"
+#include "platform/cp437.h"
+#include "platform/machine.h"
+#include "show/show_outcome.h"
+
+namespace osb {
+namespace {
+
+constexpr int64_t kSecond = 1'000'000;
+
+// The PC's colour order (blue before red) to ANSI's (red before blue).
+constexpr int kAnsiHue[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// A terminal emulator whose 16 ANSI colours are the PC's palette, bold as bright (as ANSI.SYS
+// terminals show it), and an alternate screen.
+class Vterm {
+ public:
+  Vterm(int rows, int columns) : vt_(vterm_new(rows, columns)) {
+    vterm_set_utf8(vt_, 1);
+    VTermState* state = vterm_obtain_state(vt_);
+    for (int pc = 0; pc < 16; ++pc) {
+      VTermColor c;
+      const uint32_t rgb = kPalette[pc];
+      vterm_color_rgb(&c, rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
+      vterm_state_set_palette_color(state, kAnsiHue[pc & 7] + (pc & 8), &c);
+    }
+    vterm_state_set_bold_highbright(state, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Vterm() { vterm_free(vt_); }
+  Vterm(const Vterm&) = delete;
+  Vterm& operator=(const Vterm&) = delete;
+
+  void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  void Resize(int rows, int columns) { vterm_set_size(vt_, rows, columns); }
+
+  // 1-based.
+  char32_t Char(int row, int column) const {
+    const VTermScreenCell c = Cell(row, column);
+    return c.chars[0] == 0 ? U' ' : c.chars[0];
+  }
+  uint32_t Foreground(int row, int column) const {
+    VTermScreenCell c = Cell(row, column);
+    vterm_screen_convert_color_to_rgb(screen_, &c.fg);
+    return c.fg.rgb.red << 16 | c.fg.rgb.green << 8 | c.fg.rgb.blue;
+  }
+  std::string RowText(int row, int columns) const {
+    std::string text;
+    for (int column = 1; column <= columns; ++column) {
+      const char32_t c = Char(row, column);
+      text += c < 0x80 ? std::string(1, static_cast<char>(c)) : "?";
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+
+ private:
+  VTermScreenCell Cell(int row, int column) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &c);
+    return c;
+  }
+
+  VTerm* vt_;
+  VTermScreen* screen_;
+};
+
+// CP437 bytes as UTF-8 for the emulator; escapes are ASCII, so only the bytes above 127 move.
+std::string Cp437StreamToUtf8(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    if (static_cast<uint8_t>(c) < 0x80) {
+      out += c;
+    } else {
+      out += Cp437ToUtf8(std::string_view(&c, 1));
+    }
+  }
+  return out;
+}
+
+char32_t Braille(uint8_t dots) { return 0x2800 + dots; }
+
+// The braille dot of pixel (x, y) of a w x h cell, in Unicode's bit order.
+uint8_t DotOf(int x, int y, int w, int h) {
+  constexpr uint8_t kBits[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
+  return kBits[x * 2 / w][y * 4 / h];
+}
+
+// Compares the emulator's screen, with the grid's top-left cell at (top, left), to the
+// display: text in its character and colour; in graphics a cell that shows exactly its
+// printed glyph shows that character, a cell with lit pixels and no glyph shows braille with
+// a dot over every lit pixel (a star seen as a dot), a cell with nothing lit is blank.
+// Returns the number of cells checked as stars.
+int ExpectScreenIs(const Vterm& term, const Display& d, bool braille, int top = 1, int left = 1) {
+  const ModeInfo& m = d.info();
+  const auto palette = d.palette();
+  int stars = 0;
+  for (int row = 1; row <= m.rows; ++row) {
+    for (int column = 1; column <= m.columns; ++column) {
+      const Cell cell = d.cell(row, column);
+      const uint8_t code = cell.code == 0 ? ' ' : cell.code;
+      const char32_t shown = term.Char(top + row - 1, left + column - 1);
+      const uint32_t fg = term.Foreground(top + row - 1, left + column - 1);
+      const std::string where = "row " + std::to_string(row) + " column " + std::to_string(column) +
+                                " mode " + std::to_string(m.bios_mode);
+      if (!m.graphics) {
+        EXPECT_EQ(shown, code == ' ' ? U' ' : Cp437ToUnicode(code)) << where;
+        if (code != ' ') {
+          EXPECT_EQ(fg, palette[cell.colour & 15]) << where;
+        }
+        continue;
+      }
+      const int w = d.cell_width(), h = d.cell_height();
+      bool exact_glyph = true;
+      bool any_lit = false;
+      bool glyph_has_pixels = false;
+      uint8_t dots = 0;
+      for (int y = 0; y < h; ++y) {
+        const uint16_t bits = GlyphRow(m.glyphs, code, y);
+        for (int x = 0; x < w; ++x) {
+          const bool in_glyph = (bits >> (w - 1 - x)) & 1;
+          const uint8_t p = d.pixel((column - 1) * w + x, (row - 1) * h + y);
+          glyph_has_pixels |= in_glyph;
+          if (p) {
+            any_lit = true;
+            dots |= DotOf(x, y, w, h);
+          }
+          exact_glyph &= in_glyph ? p == (cell.colour & (m.colours - 1)) : p == 0;
+        }
+      }
+      if (!any_lit) {
+        EXPECT_EQ(shown, U' ') << where;
+      } else if (glyph_has_pixels && exact_glyph) {
+        EXPECT_EQ(shown, Cp437ToUnicode(code)) << where;
+        EXPECT_EQ(fg, palette[cell.colour & (m.colours - 1)]) << where;
+      } else if (!glyph_has_pixels) {
+        ++stars;
+        if (braille) {
+          EXPECT_EQ(shown, Braille(dots)) << where;
+        } else {
+          EXPECT_NE(shown, U' ') << where;
+        }
+      }
+    }
+  }
+  return stars;
+}
+
+struct Moment {
+  int64_t at_us;
+  const char* what;
+};
+
+// The show, in emulated time, with Esc at 25 s: each retrace's frame goes to the emulator,
+// and at each moment the emulator's screen is compared with the display.
+void CheckRun(Charset charset, ColourDepth colours, int term_rows, int term_columns) {
+  Machine machine;
+  CellFeed feed;
+  ScreenEncoder encoder(charset, colours);
+  encoder.Resize(term_rows, term_columns);
+  Vterm term(term_rows, term_columns);
+  std::string stream = encoder.Enter();
+  CellGrid grid;
+  feed.Attach(machine, [&] {
+    if (feed.Take(grid)) encoder.Frame(grid, stream);
+    term.Feed(charset == Charset::kCp437 ? Cp437StreamToUtf8(stream) : stream);
+    stream.clear();
+  });
+  const std::vector<Moment> moments = {{3 * kSecond, "layout 1, the song playing"},
+                                       {8 * kSecond, "layout 1, shaded"},
+                                       {20 * kSecond, "logo and stars"},
+                                       {20 * kSecond + 300'000, "logo and stars, later"},
+                                       {26 * kSecond, "the credits typed"}};
+  size_t next = 0;
+  int star_cells = 0;
+  machine.OnRetrace([&] {
+    if (next == moments.size() || machine.Now() < moments[next].at_us) return;
+    SCOPED_TRACE(moments[next].what);
+    const int top = encoder.origin_row(), left = encoder.origin_column();
+    star_cells += ExpectScreenIs(term, machine.display(), charset == Charset::kUtf8, top, left);
+    ++next;
+  });
+  machine.ScheduleKey(25 * kSecond, EscKey());
+  const ShowOutcome outcome = RunShowFlow(machine);
+  ASSERT_EQ(outcome.kind, ShowOutcome::Kind::kEnded) << outcome.message;
+  EXPECT_EQ(next, moments.size());
+  EXPECT_GT(star_cells, 20);  // the star field's dots were there to be seen
+
+  // The final text screen: the last frame, and the lines left for after the show.
+  feed.Update(machine);
+  feed.Take(grid);
+  encoder.Frame(grid, stream);
+  term.Feed(charset == Charset::kCp437 ? Cp437StreamToUtf8(stream) : stream);
+  ExpectScreenIs(term, machine.display(), true, encoder.origin_row(), encoder.origin_column());
+}
+
+TEST(TerminalScreenTest, TrueColourStreamBuildsTheDisplayCellByCell) {
+  CheckRun(Charset::kUtf8, ColourDepth::kTrueColour, 30, 80);
+}
+
+TEST(TerminalScreenTest, SixteenColoursInALargerTerminalCentred) {
+  CheckRun(Charset::kUtf8, ColourDepth::k16, 40, 100);
+}
+
+TEST(TerminalScreenTest, Cp437StreamBuildsTheDisplayWithAnsiSysEscapesOnly) {
+  CheckRun(Charset::kCp437, ColourDepth::kTrueColour, 30, 80);
+
+  // Whatever it writes, every escape is one ANSI.SYS knows: cursor position, erase, colours.
+  Machine machine;
+  CellFeed feed;
+  ScreenEncoder encoder(Charset::kCp437, ColourDepth::kTrueColour);
+  encoder.Resize(25, 80);
+  std::string stream = encoder.Enter();
+  CellGrid grid;
+  feed.Attach(machine, [&] {
+    if (feed.Take(grid)) encoder.Frame(grid, stream);
+  });
+  machine.ScheduleKey(2 * kSecond, KeyPress(PcKey::kX));
+  machine.ScheduleKey(6 * kSecond, EscKey());
+  RunShowFlow(machine);
+  stream += encoder.Leave();
+  const std::regex escape("\x1b\\[([0-9;]*)([A-Za-z])");
+  size_t escapes = 0;
+  for (auto it = std::sregex_iterator(stream.begin(), stream.end(), escape);
+       it != std::sregex_iterator(); ++it, ++escapes) {
+    const std::string final = (*it)[2];
+    EXPECT_NE(std::string("HfJKm").find(final), std::string::npos) << (*it)[0];
+    if (final == "m") {
+      EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("(0|1|3[0-7]|4[0-7])(;(0|1|3[0-7]|"
+                                                              "4[0-7]))*")))
+          << (*it)[0];
+    }
+  }
+  size_t esc_bytes = 0;
+  for (const char c : stream) esc_bytes += c == '\x1b';
+  EXPECT_EQ(esc_bytes, escapes);  // no escape of any other form
+  EXPECT_GT(escapes, 100u);
+}
+
+// A terminal too small for the grid asks for a larger one, on one centred line; made larger,
+// it gets the whole screen again, centred.
+TEST(TerminalScreenTest, ASmallTerminalAsksForMoreAndAResizeRedrawsAll) {
+  Machine machine;
+  CellFeed feed;
+  ScreenEncoder encoder(Charset::kUtf8, ColourDepth::kTrueColour);
+  encoder.Resize(20, 70);
+  Vterm term(20, 70);
+  std::string stream = encoder.Enter();
+  CellGrid grid;
+  bool checked = false;
+  feed.Attach(machine, [&] { feed.Take(grid); });
+  machine.At(8 * kSecond, [&] {
+    encoder.Frame(grid, stream);
+    term.Feed(stream);
+    stream.clear();
+    int lines = 0;
+    for (int row = 1; row <= 20; ++row) {
+      const std::string text = term.RowText(row, 70);
+      if (text.empty()) continue;
+      ++lines;
+      EXPECT_EQ(row, 10);
+      EXPECT_NE(text.find("at least 80x25"), std::string::npos) << text;
+      const size_t lead = text.find_first_not_of(' ');
+      EXPECT_NEAR(static_cast<double>(lead), (70.0 - (text.size() - lead)) / 2, 1.0) << text;
+    }
+    EXPECT_EQ(lines, 1);
+
+    encoder.Resize(31, 90);
+    term.Resize(31, 90);
+    encoder.Frame(grid, stream);
+    term.Feed(stream);
+    stream.clear();
+    EXPECT_EQ(encoder.origin_row(), 4);
+    EXPECT_EQ(encoder.origin_column(), 6);
+    ExpectScreenIs(term, machine.display(), true, 4, 6);
+    for (int row = 1; row <= 3; ++row) EXPECT_EQ(term.RowText(row, 90), "") << row;
+    checked = true;
+    machine.RequestQuit();
+  });
+  RunShowFlow(machine);
+  EXPECT_TRUE(checked);
+}
+
+// Only what changed is written: a frame with nothing new writes nothing, and a frame is
+// framed by the synchronized-update mode so no terminal shows it half drawn.
+TEST(TerminalScreenTest, FramesWriteOnlyChangesInsideSynchronizedUpdates) {
+  Machine machine;
+  CellFeed feed;
+  ScreenEncoder encoder(Charset::kUtf8, ColourDepth::kTrueColour);
+  encoder.Resize(30, 80);
+  std::vector<std::string> frames;
+  CellGrid grid;
+  feed.Attach(machine, [&] {
+    std::string bytes;
+    if (feed.Take(grid)) encoder.Frame(grid, bytes);
+    frames.push_back(bytes);
+  });
+  machine.At(20 * kSecond, [&] {
+    std::string again;
+    encoder.Frame(grid, again);
+    EXPECT_EQ(again, "");  // the same grid again: nothing to write
+    machine.RequestQuit();
+  });
+  RunShowFlow(machine);
+  ASSERT_GT(frames.size(), 100u);
+  size_t scene4_bytes = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const std::string& f = frames[i];
+    if (f.empty()) continue;
+    EXPECT_EQ(f.rfind("\x1b[?2026h", 0), 0u) << i;
+    EXPECT_EQ(f.substr(f.size() - 8), "\x1b[?2026l") << i;
+    if (i + 60 >= frames.size()) scene4_bytes += f.size();
+  }
+  // The last second of stars (60 retraces) costs far less than a screen a frame.
+  EXPECT_LT(scene4_bytes, 60u * 80 * 30);
+}
+
+// The whole host on a pipe pair, as a bulletin board's door runs it: keys written into its
+// input reach the show (Esc is trapped), and when the show ends the last text screen is left
+// on the main screen.
+class TerminalRunTest : public ::testing::TestWithParam<Charset> {};
+
+TEST_P(TerminalRunTest, KeysEndTheShowAndTheFinalScreenIsLeft) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  std::string written;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) written.append(buffer, n);
+  });
+
+  TerminalOptions options;
+  options.opl = "off";
+  options.charset = GetParam();
+  options.colours = ColourDepth::kTrueColour;
+  options.in_fd = in[0];
+  options.out_fd = out[1];
+  options.pacing = Pacing::kEmulated;
+  std::string final_text;
+  EscTrapState trap = EscTrapState::kOff;
+  const int key_fd = in[1];
+  options.on_machine = [&](Machine& machine) {
+    // Keys typed by the caller, written at emulated times from the show's side.
+    machine.At(2 * kSecond, [key_fd] { ASSERT_EQ(write(key_fd, "x", 1), 1); });
+    machine.At(20 * kSecond, [key_fd] { ASSERT_EQ(write(key_fd, "\x1b", 1), 1); });
+  };
+  options.on_show_end = [&](const Machine& machine) {
+    trap = machine.keyboard().trap_state();
+    for (int row = 1; row <= 10; ++row) {
+      std::string text = machine.display().RowText(row);
+      for (char& c : text) c = c == 0 ? ' ' : c;
+      final_text += text.substr(0, text.find_last_not_of(' ') + 1) + "\n";
+    }
+  };
+  EXPECT_EQ(RunTerminal(options), 0);
+  close(out[1]);
+  reader.join();
+  close(in[0]);
+  close(in[1]);
+  close(out[0]);
+
+  EXPECT_EQ(trap, EscTrapState::kHeld);  // the lone Esc was the trapped one
+  Vterm term(30, 80);
+  term.Feed(GetParam() == Charset::kCp437 ? Cp437StreamToUtf8(written) : written);
+  std::string shown;
+  for (int row = 1; row <= 10; ++row) shown += term.RowText(row, 80) + "\n";
+  // The logo's shading characters are not ASCII: compare the rows as the emulator's "?".
+  std::string expected;
+  for (const char c : final_text) expected += static_cast<uint8_t>(c) < 0x80 ? c : '?';
+  EXPECT_EQ(shown, expected);
+  EXPECT_NE(expected.find("GLINT"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, TerminalRunTest,
+                         ::testing::Values(Charset::kUtf8, Charset::kCp437), [](const auto& info) {
+                           return info.param == Charset::kUtf8 ? "Utf8" : "Cp437";
+                         });
+
+}  // namespace
+}  // namespace osb
