@@ -159,7 +159,8 @@ int main(int argc, char** argv) {
   app.add_option("--seconds", capture.seconds, "Emulated seconds to run, at most 86400")
       ->type_name("N")
       ->capture_default_str()
-      ->check(osb::NumberIn("--seconds", 0, osb::kMaxCaptureSeconds, /*lo_open=*/true))
+      // A microsecond is the emulated clock's step: anything shorter would run nothing.
+      ->check(osb::NumberIn("--seconds", 0.000001, osb::kMaxCaptureSeconds))
       ->needs(render)
       ->group(kRenderGroup);
   app.add_option("--keys", capture.keys,
