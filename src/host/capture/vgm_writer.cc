@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "host/synth/sample_time.h"
+
 namespace osb {
 
 namespace {
@@ -53,12 +55,7 @@ void AppendUtf16(std::vector<uint8_t>& out, const std::string& s) {
 
 }  // namespace
 
-int64_t VgmLog::SamplePosition(int64_t t_us) {
-  // Split to keep t * 44100 inside 64 bits for any time.
-  const int64_t s = t_us / 1'000'000;
-  const int64_t r = t_us % 1'000'000;
-  return s * kSampleRate + r * kSampleRate / 1'000'000;
-}
+int64_t VgmLog::SamplePosition(int64_t t_us) { return SampleAt(t_us, kSampleRate); }
 
 void VgmLog::Wait(int64_t samples) {
   AppendWait(data_, samples);
@@ -71,7 +68,6 @@ void VgmLog::Add(const OplRegisterWrite& w) {
   data_.push_back(kCmdYm3812);
   data_.push_back(w.reg);
   data_.push_back(w.value);
-  ++writes_;
 }
 
 std::vector<uint8_t> VgmLog::Finish(int64_t end_us, const VgmTags& tags) const {

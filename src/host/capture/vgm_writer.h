@@ -44,14 +44,11 @@ class VgmLog {
   // The whole file for a run that ends at `end_us` (the final wait reaches its sample).
   std::vector<uint8_t> Finish(int64_t end_us, const VgmTags& tags) const;
 
-  size_t writes() const { return writes_; }
-
  private:
   void Wait(int64_t samples);
 
   std::vector<uint8_t> data_;  // the command stream so far, without the end marker
   int64_t position_ = 0;       // samples waited so far
-  size_t writes_ = 0;
 };
 
 }  // namespace osb

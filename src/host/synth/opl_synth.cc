@@ -107,30 +107,6 @@ std::unique_ptr<OplSynth> OplSynth::Create(std::string_view emulator, int sample
   return std::unique_ptr<OplSynth>(new OplSynth(std::move(chip), sample_rate));
 }
 
-int64_t OplSynth::SampleIndex(int64_t time_us, int sample_rate) {
-  // Split into whole seconds and a remainder in [0, 1e6) so that neither
-  // product can overflow and the floor is right for negative times too.
-  constexpr int64_t kUsPerSecond = 1'000'000;
-  int64_t seconds = time_us / kUsPerSecond;
-  int64_t rest = time_us % kUsPerSecond;
-  if (rest < 0) {
-    rest += kUsPerSecond;
-    --seconds;
-  }
-  return seconds * sample_rate + rest * sample_rate / kUsPerSecond;
-}
-
-int64_t OplSynth::SampleTime(int64_t sample, int sample_rate) {
-  constexpr int64_t kUsPerSecond = 1'000'000;
-  int64_t seconds = sample / sample_rate;
-  int64_t rest = sample % sample_rate;
-  if (rest < 0) {
-    rest += sample_rate;
-    --seconds;
-  }
-  return seconds * kUsPerSecond + (rest * kUsPerSecond + sample_rate - 1) / sample_rate;
-}
-
 OplSynth::OplSynth(std::unique_ptr<Chip> chip, int sample_rate)
     : chip_(std::move(chip)), sample_rate_(sample_rate) {}
 

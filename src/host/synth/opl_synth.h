@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/synth/sample_time.h"
 #include "platform/opl_write.h"
 
 namespace osb {
@@ -41,10 +42,13 @@ class OplSynth {
   // "woody" synths must share one sample rate.
   static std::unique_ptr<OplSynth> Create(std::string_view emulator, int sample_rate);
 
-  // floor(time_us * sample_rate / 1'000'000), exact for any 64-bit time.
-  static int64_t SampleIndex(int64_t time_us, int sample_rate);
-  // The first time whose sample index is `sample`: SampleIndex(SampleTime(n)) == n.
-  static int64_t SampleTime(int64_t sample, int sample_rate);
+  // The sample a time lands on, and the first time on a sample (sample_time.h).
+  static int64_t SampleIndex(int64_t time_us, int sample_rate) {
+    return SampleAt(time_us, sample_rate);
+  }
+  static int64_t SampleTime(int64_t sample, int sample_rate) {
+    return TimeOfSample(sample, sample_rate);
+  }
 
   ~OplSynth();
   OplSynth(const OplSynth&) = delete;
