@@ -1,20 +1,30 @@
 // The capture host: key scripts, the VGM log, and real renders of the show in emulated time.
 #include "host/capture/capture.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <png.h>
+#include <pty.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "host/capture/audio_track.h"
 #include "host/capture/frame_writer.h"
 #include "host/capture/key_script.h"
 #include "host/capture/vgm_writer.h"
@@ -129,6 +139,17 @@ TEST(KeyScript, ItemsAreSortedInTime) {
 
   EXPECT_TRUE(ParseKeyScript("", events, error));
   EXPECT_TRUE(events.empty());
+
+  // Times from the star field's screen come after all the others, whatever their numbers.
+  ASSERT_TRUE(ParseKeyScript("stars+1:esc 3:a", events, error)) << error;
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_FALSE(events[0].after_stars);
+  EXPECT_EQ(events[0].event.key, PcKey::kA);
+  EXPECT_TRUE(events[2].after_stars);
+  EXPECT_EQ(events[2].at_us, 1'000'000);
+  EXPECT_EQ(events[2].event.key, PcKey::kEsc);
+  EXPECT_FALSE(ParseKeyScript("stars+:esc", events, error));
+  EXPECT_FALSE(ParseKeyScript("stars1:esc", events, error));
 }
 
 // ---------------------------------------------------------------- the VGM log
@@ -235,12 +256,111 @@ TEST(VgmLog, ManyWritesDoNotDrift) {
   EXPECT_EQ(position, 441'000);
 }
 
-// ---------------------------------------------------------------- renders
+// ---------------------------------------------------------------- the audio file
 
 std::vector<uint8_t> ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
+
+// A silent track of `seconds` written into `path` with `settings`; the file is closed after.
+bool WriteTrack(const fs::path& path, double seconds, const AudioTrack::Settings& settings,
+                std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  AudioTrack track(nullptr);
+  bool ok = track.Open(fd, path.string(), settings);
+  if (ok) {
+    const auto end = static_cast<int64_t>(seconds * kMicrosPerSecond);
+    track.RenderUntil(end / 2);
+    ok = track.Finish(end);
+  }
+  error = track.error();
+  ::close(fd);
+  return ok;
+}
+
+std::string Magic(const fs::path& p) {
+  const std::vector<uint8_t> d = ReadFile(p);
+  return d.size() < 4 ? "" : std::string(d.begin(), d.begin() + 4);
+}
+
+TEST(AudioTrack, ATrackThatCanOutgrowAWavIsRf64AndAPlainWavWhileSmall) {
+  // 4 GiB of 16-bit mono at 48 kHz is 44,739 s: a longer track needs RF64.
+  EXPECT_FALSE(NeedsRf64(3600 * kMicrosPerSecond));
+  EXPECT_FALSE(NeedsRf64(44'700 * kMicrosPerSecond));
+  EXPECT_TRUE(NeedsRf64(44'800 * kMicrosPerSecond));
+  EXPECT_TRUE(NeedsRf64(86'400 * kMicrosPerSecond));
+
+  char pattern[] = "/tmp/osb_audio_test_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  struct Case {
+    const char* what;
+    int64_t wav_limit_bytes;
+    bool downgrade;
+    const char* magic;
+    int type;
+  };
+  const Case cases[] = {
+      {"fits a WAV", AudioTrack::kWavLimitBytes, true, "RIFF", SF_FORMAT_WAV},
+      // libsndfile's downgrade of RF64 is the extensible WAV format.
+      {"could outgrow it, stayed small", 1000, true, "RIFF", SF_FORMAT_WAVEX},
+      {"RF64 kept", 1000, false, "RF64", SF_FORMAT_RF64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AudioTrack::Settings settings;
+    settings.tags = {"Title", "Artist", "1995", "A comment"};
+    settings.longest_us = 60 * kMicrosPerSecond;
+    settings.wav_limit_bytes = c.wav_limit_bytes;
+    settings.rf64_downgrade = c.downgrade;
+    const fs::path path = dir / "audio.wav";
+    std::string error;
+    ASSERT_TRUE(WriteTrack(path, 0.5, settings, error)) << error;
+    EXPECT_EQ(Magic(path), c.magic);
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.type);
+    EXPECT_EQ(info.frames, 24'000);
+    EXPECT_STREQ(sf_get_string(f, SF_STR_TITLE), "Title");
+    EXPECT_STREQ(sf_get_string(f, SF_STR_ARTIST), "Artist");
+    EXPECT_STREQ(sf_get_string(f, SF_STR_DATE), "1995");
+    EXPECT_STREQ(sf_get_string(f, SF_STR_COMMENT), "A comment");
+    sf_close(f);
+    fs::remove(path);
+  }
+  fs::remove_all(dir);
+}
+
+TEST(AudioTrack, AFailedWriteIsReportedInOurWordsWithTheSystemsReason) {
+  // A full disk, as /dev/full is.
+  std::string error;
+  EXPECT_FALSE(WriteTrack("/dev/full", 2, {}, error));
+  EXPECT_NE(error.find("the audio file /dev/full"), std::string::npos) << error;
+  EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
+  EXPECT_EQ(error.find("libsndfile"), std::string::npos) << error;
+}
+
+TEST(AudioTrack, TheLoudnessGainMeetsTheTargetUnlessTheTruePeakWouldPassTheCeiling) {
+  struct Case {
+    double lufs, peak, target, gain;
+  };
+  const Case cases[] = {
+      {-21.8, -10.2, -16, 5.8},  // the chip's own level to a video site's
+      {-21.8, -10.2, -14, 7.8},  // its peak then -2.4 dBTP, still under the ceiling
+      {-21.8, -3.0, -16, 2.0},   // the peak allows only 2 dB
+      {-10.0, -0.5, -16, -6.0},  // louder than the target: turned down
+      {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), -16, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_NEAR(LoudnessGain({c.lufs, c.peak}, c.target), c.gain, 1e-9);
+  }
+}
+
+// ---------------------------------------------------------------- renders
 
 struct PngSize {
   int width = 0;
@@ -436,21 +556,71 @@ TEST_F(CaptureRun, TheVgmLogStartsWithTheChipResetAndEndsWithTheRun) {
   EXPECT_EQ(std::string(f.begin() + gd3, f.begin() + gd3 + 4), "Gd3 ");
 }
 
-TEST_F(CaptureRun, TheRenderEndsWithTheShowAndItsLastScreen) {
+// The emulated time a summary states after `words`, such as "the show ended at ": 6.976 s.
+double StatedSeconds(const std::string& summary, const std::string& words) {
+  const size_t at = summary.find(words);
+  return at == std::string::npos ? -1 : std::atof(summary.c_str() + at + words.size());
+}
+
+TEST_F(CaptureRun, TheRenderEndsWithTheShowAndItsLastScreenHeld) {
   // Esc once the trap is armed goes to the credits, which end the program in text mode.
+  for (const double hold : {3.0, 0.0}) {
+    SCOPED_TRACE(hold);
+    const std::string name = "hold" + std::to_string(static_cast<int>(hold));
+    CaptureOptions o;
+    o.dir = Dir(name).string();
+    o.seconds = 30;
+    o.keys = "0.3:x 1:esc";
+    o.hold = hold;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(RunCapture(o), 0);
+    const std::string summary = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // no progress off a terminal
+    const double ended = StatedSeconds(summary, "the show ended at ");
+    ASSERT_GT(ended, 1) << summary;
+    const std::vector<std::string> frames = Listing(Dir(name) / "frames");
+    // The final screen stands for the hold, to the next frame, and at least one frame.
+    const double length = frames.size() / 60.0;
+    EXPECT_GE(length, ended + hold - 0.0005);
+    EXPECT_LE(length, ended + std::max(hold, 1 / 60.0) + 1 / 60.0 + 0.0005);
+    EXPECT_NEAR(StatedSeconds(summary, "Rendered "), length, 0.0005) << summary;
+    const PngSize last = SizeOf(Dir(name) / "frames" / frames.back());
+    EXPECT_EQ(last.width, 720);
+    EXPECT_EQ(last.height, 400);
+    // The audio ends with the last frame.
+    SF_INFO info;
+    EXPECT_EQ(ReadWav(Dir(name) / "audio.wav", info).size(), frames.size() * 800);
+  }
+
+  // Without frame files the audio and the chip log are the same.
+  CaptureOptions o;
+  o.dir = Dir("none").string();
+  o.seconds = 30;
+  o.keys = "0.3:x 1:esc";
+  o.frames = "none";
   testing::internal::CaptureStdout();
-  ASSERT_EQ(Render("run", 30, "0.3:x 1:esc"), 0);
+  ASSERT_EQ(RunCapture(o), 0);
   const std::string summary = testing::internal::GetCapturedStdout();
-  EXPECT_NE(summary.find("the show ended at "), std::string::npos) << summary;
-  std::vector<std::string> frames = Listing(Dir("run") / "frames");
-  ASSERT_FALSE(frames.empty());
-  ASSERT_LT(frames.size(), 30u * 60);
-  const PngSize last = SizeOf(Dir("run") / "frames" / frames.back());
-  EXPECT_EQ(last.width, 720);
-  EXPECT_EQ(last.height, 400);
-  // The audio ends with the last frame.
-  SF_INFO info;
-  EXPECT_EQ(ReadWav(Dir("run") / "audio.wav", info).size(), frames.size() * 800);
+  EXPECT_EQ(summary.find("frames"), std::string::npos) << summary;
+  const std::vector<std::string> written = {"audio.wav", "opl.vgm"};
+  EXPECT_EQ(Listing(Dir("none")), written);
+  for (const char* f : {"audio.wav", "opl.vgm"}) {
+    EXPECT_TRUE(ReadFile(Dir("none") / f) == ReadFile(Dir("hold3") / f)) << f;
+  }
+}
+
+TEST_F(CaptureRun, AKeyTimedFromTheStarFieldRendersTheWholeShow) {
+  CaptureOptions o;
+  o.dir = Dir("run").string();
+  o.seconds = 120;
+  o.keys = "stars+2:esc";
+  o.frames = "none";
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(RunCapture(o), 0);
+  const std::string summary = testing::internal::GetCapturedStdout();
+  // The whole tune (17.7 s), two seconds of stars, the credits.
+  EXPECT_GT(StatedSeconds(summary, "the show ended at "), 19.7) << summary;
 }
 
 TEST_F(CaptureRun, AnIllegalFunctionCallEndsTheRenderWithItsExitCode) {
@@ -465,9 +635,11 @@ TEST_F(CaptureRun, AnIllegalFunctionCallEndsTheRenderWithItsExitCode) {
   const std::string summary = testing::internal::GetCapturedStdout();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Illegal function call\n");
   EXPECT_NE(summary.find("Illegal function call"), std::string::npos) << summary;
-  // What was shown up to the call is kept, its last screen included.
+  // What was shown up to the call is kept, its last screen held for three seconds.
   SF_INFO info;
-  EXPECT_EQ(ReadWav(Dir("run") / "audio.wav", info).size(), 61u * 800);
+  const size_t frames = Listing(Dir("run") / "frames").size();
+  EXPECT_NEAR(frames, 4 * 60, 1);
+  EXPECT_EQ(ReadWav(Dir("run") / "audio.wav", info).size(), frames * 800);
 }
 
 TEST_F(CaptureRun, BadInputIsRefusedAndNothingIsWritten) {
@@ -496,6 +668,19 @@ TEST_F(CaptureRun, BadInputIsRefusedAndNothingIsWritten) {
       {"not empty", with([&](CaptureOptions& o) { o.dir = (root_ / "full").string(); })},
       {"not a folder", with([&](CaptureOptions& o) { o.dir = (root_ / "file").string(); })},
       {"video exists", with([&](CaptureOptions& o) { o.video = (root_ / "file").string(); })},
+      {"frames", with([](CaptureOptions& o) { o.frames = "jpeg"; })},
+      {"hold", with([](CaptureOptions& o) { o.hold = -1; })},
+      {"gain", with([](CaptureOptions& o) { o.gain_db = 100; })},
+      {"loudness", with([](CaptureOptions& o) { o.loudness = 3; })},
+      {"gain and loudness", with([](CaptureOptions& o) {
+         o.gain_db = 3;
+         o.loudness = -16;
+       })},
+      // No room left under PATH_MAX for the names of the files in it.
+      {"long folder", with([&](CaptureOptions& o) {
+         o.dir = (root_ / "new").string() + "/" + std::string(200, 'd');
+         while (o.dir.size() < PATH_MAX - 10) o.dir += "/" + std::string(200, 'd');
+       })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -508,6 +693,126 @@ TEST_F(CaptureRun, BadInputIsRefusedAndNothingIsWritten) {
   const std::vector<std::string> kept = {"keep.txt"};
   EXPECT_EQ(Listing(Dir("full")), kept);
   EXPECT_EQ(ReadFile(Dir("file")).size(), 6u);
+}
+
+TEST_F(CaptureRun, AFolderNameUpToTheSystemsLimitWorksAndLeavesNoStrayName) {
+  // As long as the names of the files in it allow: "/frames/000000.png.part" is the longest.
+  std::string dir = root_.string();
+  const size_t longest = PATH_MAX - 1 - std::string("/frames/000000.png.part").size();
+  while (dir.size() + 201 <= longest) dir += "/" + std::string(200, 'd');
+  dir += "/" + std::string(longest - dir.size() - 1, 'e');
+  ASSERT_EQ(dir.size(), longest);
+  CaptureOptions o;
+  o.dir = dir;
+  o.seconds = 0.25;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunCapture(o), 0);
+  testing::internal::GetCapturedStdout();
+  // Through a shorter way in: the folder's parent as the current folder.
+  const fs::path here = fs::current_path();
+  fs::current_path(fs::path(dir).parent_path());
+  const fs::path name = fs::path(dir).filename();
+  SF_INFO info;
+  EXPECT_EQ(ReadWav(name / "audio.wav", info).size(), 15u * 800);
+  std::vector<std::string> top;
+  for (const auto& e : fs::directory_iterator(name)) top.push_back(e.path().filename());
+  std::sort(top.begin(), top.end());
+  const std::vector<std::string> expected = {"audio.wav", "frames", "opl.vgm"};
+  EXPECT_EQ(top, expected);
+  EXPECT_EQ(std::distance(fs::directory_iterator(name / "frames"), fs::directory_iterator{}), 15);
+  fs::current_path(here);
+}
+
+// The chip log's length in samples at 44.1 kHz (its header's total).
+uint32_t VgmSamples(const fs::path& p) {
+  const std::vector<uint8_t> f = ReadFile(p);
+  return f.size() < 0x40 || std::string(f.begin(), f.begin() + 4) != "Vgm " ? 0 : Le32(f, 0x18);
+}
+
+TEST_F(CaptureRun, ASignalStopsTheRenderWithEveryFileWholeAtTheTimeReached) {
+  CaptureOptions o;
+  o.dir = Dir("run").string();
+  o.seconds = 600;
+  // A real signal to the process, as kill or a terminal's Ctrl+C sends it.
+  o.on_machine = [](Machine& m) { m.At(1'000'000, [] { ::kill(::getpid(), SIGTERM); }); };
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunCapture(o), 128 + SIGTERM);
+  const std::string summary = testing::internal::GetCapturedStdout();
+  const std::string message = testing::internal::GetCapturedStderr();
+  EXPECT_NE(message.find("stopping"), std::string::npos) << message;
+  const double stopped = StatedSeconds(summary, "interrupted by SIGTERM at ");
+  EXPECT_GE(stopped, 1) << summary;
+  const double length = StatedSeconds(summary, "Rendered ");
+
+  const std::vector<std::string> frames = Listing(Dir("run") / "frames");
+  EXPECT_NEAR(frames.size() / 60.0, length, 0.0005) << summary;
+  SF_INFO info;
+  EXPECT_EQ(ReadWav(Dir("run") / "audio.wav", info).size(), frames.size() * 800);
+  EXPECT_EQ(VgmSamples(Dir("run") / "opl.vgm"), frames.size() * 735);
+  std::vector<std::string> top;
+  for (const auto& e : fs::directory_iterator(Dir("run"))) top.push_back(e.path().filename());
+  std::sort(top.begin(), top.end());
+  const std::vector<std::string> expected = {"audio.wav", "frames", "opl.vgm"};
+  EXPECT_EQ(top, expected);
+}
+
+TEST_F(CaptureRun, ASecondSignalEndsAtOnceAndTheNextRenderClearsWhatWasLeft) {
+  CaptureOptions o;
+  o.dir = Dir("run").string();
+  o.seconds = 600;
+  o.frames = "none";
+  // The second signal once the first is taken; the show thread then waits for the end.
+  o.on_machine = [](Machine& m) {
+    m.At(1'000'000, [&m] {
+      ::kill(::getpid(), SIGINT);
+      while (!m.quit_requested()) std::this_thread::yield();
+      ::kill(::getpid(), SIGHUP);
+      for (;;) ::pause();
+    });
+  };
+  EXPECT_EXIT(RunCapture(o), testing::ExitedWithCode(128 + SIGHUP), "stopped at once");
+  const std::vector<std::string> left = {kIncompleteNote};
+  EXPECT_EQ(Listing(Dir("run")), left);
+
+  o.on_machine = nullptr;
+  o.seconds = 0.5;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunCapture(o), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("clearing"), std::string::npos);
+  const std::vector<std::string> written = {"audio.wav", "opl.vgm"};
+  EXPECT_EQ(Listing(Dir("run")), written);
+}
+
+TEST_F(CaptureRun, ProgressIsShownOnATerminalAndGivesWayToTheSummary) {
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    CaptureOptions o;
+    o.dir = Dir("run").string();
+    o.seconds = 1;
+    o.frames = "none";
+    std::_Exit(RunCapture(o));
+  }
+  std::string seen;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);) {
+    if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(master);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  const size_t progress = seen.find("Rendering: ");
+  const size_t summary = seen.find("Rendered 1.000 s");
+  ASSERT_NE(progress, std::string::npos) << seen;
+  ASSERT_NE(summary, std::string::npos) << seen;
+  EXPECT_LT(progress, summary);
+  // The line is cleared before the summary takes its place.
+  EXPECT_EQ(seen.substr(summary - 4, 4), "\r\033[K") << seen;
 }
 
 TEST_F(CaptureRun, VideoNeedsFfmpegAndIsMadeWithIt) {

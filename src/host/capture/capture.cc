@@ -1,10 +1,16 @@
 #include "host/capture/capture.h"
 
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -12,10 +18,12 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "host/capture/audio_track.h"
 #include "host/capture/frame_writer.h"
 #include "host/capture/key_script.h"
+#include "host/capture/part_file.h"
 #include "host/capture/vgm_writer.h"
 #include "host/capture/video.h"
 #include "host/synth/opl_synth.h"
@@ -27,19 +35,25 @@ namespace osb {
 namespace {
 
 namespace fs = std::filesystem;
+using WallClock = std::chrono::steady_clock;
 
 constexpr int kFrameHz = 60;
 
 // Frame k stands at the first microsecond at or after k/60 s.
 int64_t FrameTime(int64_t k) { return (k * kMicrosPerSecond + kFrameHz - 1) / kFrameHz; }
 
-std::string Number(double v) {
+// A number as the user would write it back: 60, 0.25, 1e+09.
+std::string NumberText(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", v);
   return text;
 }
 
 void Complain(const std::string& message) { std::cerr << "osb-advert: " << message << "\n"; }
+
+double SecondsSince(WallClock::time_point start) {
+  return std::chrono::duration<double>(WallClock::now() - start).count();
+}
 
 // "HH:MM:SS" (one or two digits each) to microseconds since midnight.
 std::optional<int64_t> ParseTimeOfDay(const std::string& text) {
@@ -60,21 +74,6 @@ std::optional<int64_t> ParseTimeOfDay(const std::string& text) {
   }
   if (i != text.size() || fields[0] > 23 || fields[1] > 59 || fields[2] > 59) return std::nullopt;
   return ((int64_t{fields[0]} * 60 + fields[1]) * 60 + fields[2]) * kMicrosPerSecond;
-}
-
-bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = "cannot create " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int saved = errno;
-  if (std::fclose(f) != 0 || !wrote) {
-    error = "cannot write " + path + ": " + std::strerror(wrote ? errno : saved);
-    return false;
-  }
-  return true;
 }
 
 // Microseconds as seconds, exactly and without an exponent: 9 s, 0.25 s.
@@ -104,36 +103,114 @@ void WarnOfLateKeys(const std::vector<ScriptedKey>& keys, int64_t end_us) {
   }
 }
 
-struct Checked {
-  int64_t end_us = 0;
+// The temporary of the WAV at its final level, beside the one at the chip's.
+constexpr const char* kLevelledPart = "audio.wav.level.part";
+
+// Everything a render needs, worked out from the options before anything is written.
+struct RenderPlan {
+  int64_t limit_us = 0;
+  int64_t hold_us = 0;
   int64_t power_on_us = 0;
-  std::vector<ScriptedKey> keys;
+  std::vector<ScriptedKey> keys;       // from power-on
+  std::vector<ScriptedKey> star_keys;  // from the star field's screen
   std::unique_ptr<OplSynth> synth;
+  bool frame_files = true;
+  double gain_db = 0;
+  std::optional<double> loudness;
   std::string ffmpeg;
   fs::path video;
   VideoSize video_size;
   fs::path dir;
+  bool clear_incomplete = false;  // the folder holds an unfinished render, to be cleared
 };
 
+// The names a render writes into its folder, its temporaries among them.
+bool IsRenderName(const fs::path& name) {
+  static const char* const kNames[] = {"frames",         "audio.wav",   "opl.vgm",
+                                       "audio.wav.part", kLevelledPart, "opl.vgm.part",
+                                       kIncompleteNote};
+  for (const char* n : kNames) {
+    if (name == n) return true;
+  }
+  return false;
+}
+
+// An existing folder a render may go into: empty, or holding nothing but an unfinished render
+// (its note is there). False with `error` otherwise.
+bool CheckFolder(const fs::path& dir, bool& incomplete, std::string& error) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(dir, ec);
+  incomplete = false;
+  if (!fs::exists(st)) return true;
+  if (!fs::is_directory(st)) {
+    error = dir.string() + " exists and is not a folder";
+    return false;
+  }
+  bool any = false, only_ours = true;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    any = true;
+    const fs::path name = it->path().filename();
+    if (name == kIncompleteNote) incomplete = true;
+    only_ours = only_ours && IsRenderName(name);
+  }
+  if (ec) {
+    error = dir.string() + " cannot be read: " + ec.message();
+    return false;
+  }
+  if (any && !(incomplete && only_ours)) {
+    error = dir.string() + " is not empty";
+    return false;
+  }
+  return true;
+}
+
 // Everything the run needs, checked before anything is written. False with a message.
-bool CheckOptions(const CaptureOptions& o, Checked& c, std::string& error) {
+bool CheckOptions(const CaptureOptions& o, RenderPlan& c, std::string& error) {
   if (!(o.seconds > 0) || !std::isfinite(o.seconds) || o.seconds > kMaxCaptureSeconds) {
-    error = "--seconds must be more than 0 and at most 86400, not " + Number(o.seconds);
+    error = "--seconds must be more than 0 and at most 86400, not " + NumberText(o.seconds);
     return false;
   }
-  c.end_us = std::llround(o.seconds * kMicrosPerSecond);
-  if (c.end_us < 1) {
-    error = "--seconds " + Number(o.seconds) + " is shorter than a microsecond";
+  c.limit_us = std::llround(o.seconds * kMicrosPerSecond);
+  if (c.limit_us < 1) {
+    error = "--seconds " + NumberText(o.seconds) + " is shorter than a microsecond";
     return false;
   }
+  if (!(o.hold >= 0) || !std::isfinite(o.hold) || o.hold > kMaxCaptureSeconds) {
+    error = "--hold must be 0 or more and at most 86400, not " + NumberText(o.hold);
+    return false;
+  }
+  c.hold_us = std::llround(o.hold * kMicrosPerSecond);
+  if (o.frames != "png" && o.frames != "none") {
+    error = "--frames must be png or none, not \"" + o.frames + "\"";
+    return false;
+  }
+  c.frame_files = o.frames == "png";
+  if (!std::isfinite(o.gain_db) || std::abs(o.gain_db) > 60) {
+    error = "--gain must be between -60 and 60 dB, not " + NumberText(o.gain_db);
+    return false;
+  }
+  if (o.loudness) {
+    if (!std::isfinite(*o.loudness) || *o.loudness < -70 || *o.loudness > 0) {
+      error = "--loudness must be between -70 and 0 LUFS, not " + NumberText(*o.loudness);
+      return false;
+    }
+    if (o.gain_db != 0) {
+      error = "--gain and --loudness both set the level: give one of them";
+      return false;
+    }
+  }
+  c.gain_db = o.gain_db;
+  c.loudness = o.loudness;
   const auto start = ParseTimeOfDay(o.start);
   if (!start) {
     error = "bad --start \"" + o.start + "\": expected HH:MM:SS, such as 12:00:00 or 23:59:30";
     return false;
   }
   c.power_on_us = *start;
-  if (!ParseKeyScript(o.keys, c.keys, error)) return false;
-  WarnOfLateKeys(c.keys, c.end_us);
+  std::vector<ScriptedKey> keys;
+  if (!ParseKeyScript(o.keys, keys, error)) return false;
+  for (const ScriptedKey& k : keys) (k.after_stars ? c.star_keys : c.keys).push_back(k);
+  WarnOfLateKeys(c.keys, c.limit_us);
   // "off": no synthesizer, a silent track; the chip log is written all the same.
   if (o.opl != "off") {
     c.synth = OplSynth::Create(o.opl, AudioTrack::kSampleRate);
@@ -165,185 +242,502 @@ bool CheckOptions(const CaptureOptions& o, Checked& c, std::string& error) {
     error = "--render needs a folder";
     return false;
   }
+  // Every file of the render must have a name the system accepts; a folder too long for the
+  // longest of them is refused now rather than after the render.
+  const std::string last_frame =
+      "frames/" + FrameWriter::FileName(static_cast<int>(c.limit_us * kFrameHz / kMicrosPerSecond));
+  const size_t longest =
+      o.dir.size() + 1 +
+      std::max({last_frame.size(), std::strlen(kIncompleteNote), std::strlen(kLevelledPart)});
+  if (longest >= PATH_MAX) {
+    error = "the folder name --render " + o.dir.substr(0, 40) + "... is too long (" +
+            std::to_string(o.dir.size()) +
+            " characters) for the names of the files in it: at most " +
+            std::to_string(o.dir.size() - (longest - (PATH_MAX - 1))) + " here";
+    return false;
+  }
   c.dir = o.dir;
-  std::error_code ec;
-  const fs::file_status st = fs::status(c.dir, ec);
-  if (fs::exists(st)) {
-    if (!fs::is_directory(st)) {
-      error = o.dir + " exists and is not a folder";
+  return CheckFolder(c.dir, c.clear_incomplete, error);
+}
+
+// What a render writes and what it made: the folder and its files, and, when the run fails,
+// the clean-up that leaves the folder as it was (or, stopped by force, marked incomplete).
+class RenderFolder {
+ public:
+  explicit RenderFolder(const RenderPlan& plan) : plan_(plan), dir_(plan.dir) {}
+
+  // Creates the folder (and missing parents), clears an unfinished render, and leaves the note
+  // that says the render is not finished yet. False with `error`.
+  bool Prepare(std::string& error) {
+    std::error_code ec;
+    for (fs::path p = fs::absolute(dir_, ec); !p.empty() && !fs::exists(p, ec);
+         p = p.parent_path()) {
+      created_.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    fs::create_directories(dir_, ec);
+    if (ec) {
+      error = "cannot create " + dir_.string() + ": " + ec.message();
       return false;
     }
-    if (!fs::is_empty(c.dir, ec) || ec) {
-      error = o.dir + (ec ? " cannot be read: " + ec.message() : " is not empty");
-      return false;
+    if (plan_.clear_incomplete) {
+      Complain("clearing the unfinished render in " + dir_.string());
+      RemoveWritten();
+    }
+    // Under its own name at once (a part of it says as much), so that it needs no longer name.
+    const std::string path = (dir_ / kIncompleteNote).string();
+    PartFile note(path, path);
+    if (!note.Create(error)) return false;
+    const std::string text =
+        "This folder holds a render of osb-advert that did not finish. The next render into\n"
+        "this folder removes it; you may remove it yourself.\n";
+    if (!note.Write({text.begin(), text.end()}, error) || !note.Commit(error)) return false;
+    return true;
+  }
+
+  // The render succeeded: only the note goes.
+  void Complete() {
+    std::error_code ec;
+    fs::remove(dir_ / kIncompleteNote, ec);
+  }
+
+  // The render failed: takes away everything it wrote, the folders it made too.
+  void Undo() {
+    RemoveWritten();
+    std::error_code ec;
+    for (const fs::path& p : created_) {
+      if (!fs::remove(p, ec)) break;  // not empty: something else is in it
     }
   }
-  return true;
-}
+
+  const fs::path& dir() const { return dir_; }
+  fs::path frames() const { return dir_ / "frames"; }
+  fs::path wav() const { return dir_ / "audio.wav"; }
+  fs::path vgm() const { return dir_ / "opl.vgm"; }
+
+ private:
+  void RemoveWritten() {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+      if (IsRenderName(it->path().filename())) fs::remove_all(it->path(), ec);
+    }
+  }
+
+  const RenderPlan& plan_;
+  const fs::path dir_;
+  std::vector<fs::path> created_;  // the folder and the parents the render made, innermost first
+};
+
+// SIGINT, SIGTERM and SIGHUP, taken by a thread of their own while a render runs: the first
+// stops the render where it is, the second ends the process at once. The thread also keeps the
+// progress line. The signals are blocked from construction on, so that the threads the render
+// starts afterwards (and the programs it runs) inherit the mask and leave them to this one.
+class SignalWatch {
+ public:
+  SignalWatch() {
+    sigemptyset(&set_);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, s);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  }
+  ~SignalWatch() {
+    Stop();
+    // Signals that came after the watch ended are taken, not delivered on unblocking.
+    timespec zero{};
+    while (sigtimedwait(&set_, nullptr, &zero) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+  // `first` and `second` run on the watch thread with the signal's number; `tick` a few times
+  // a second.
+  void Start(std::function<void(int)> first, std::function<void(int)> second,
+             std::function<void()> tick) {
+    thread_ = std::thread([this, first, second, tick] {
+      int count = 0;
+      if (tick) tick();  // at once, then a few times a second
+      while (!stop_.load()) {
+        timespec wait{0, 250'000'000};
+        const int s = sigtimedwait(&set_, nullptr, &wait);
+        if (s > 0) {
+          if (count++ == 0) {
+            signal_.store(s);
+            first(s);
+          } else {
+            second(s);
+          }
+        } else if (tick) {
+          tick();
+        }
+      }
+    });
+  }
+  void Stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  // The first signal taken, or 0.
+  int signal() const { return signal_.load(); }
+
+ private:
+  sigset_t set_{};
+  sigset_t old_{};
+  std::atomic<bool> stop_{false};
+  std::atomic<int> signal_{0};
+  std::thread thread_;
+};
 
 // One run of the show with everything it writes.
 class Capture {
  public:
-  Capture(const Checked& c, Machine& m, FrameWriter& frames, AudioTrack& audio)
-      : c_(c), m_(m), frames_(frames), audio_(audio) {}
+  Capture(const RenderPlan& plan, Machine& m, FrameWriter* frames, AudioTrack& audio)
+      : plan_(plan), m_(m), frames_(frames), audio_(audio) {}
 
   void Start() {
     m_.SubscribeOpl([this](const OplRegisterWrite& w) {
       audio_.Write(w);
       vgm_.Add(w);
     });
-    for (const ScriptedKey& k : c_.keys) m_.ScheduleKey(k.at_us, k.event);
+    for (const ScriptedKey& k : plan_.keys) m_.ScheduleKey(k.at_us, k.event);
     m_.At(0, [this] { Grab(0); });
-    m_.At(c_.end_us, [this] { m_.RequestQuit(); });
+    m_.At(plan_.limit_us, [this] { m_.RequestQuit(); });
   }
 
+  // The show has ended at `show_end_us`: its final screen stays for the hold (at least one
+  // frame), and the render ends with the last frame. Returns the render's end.
+  int64_t HoldFinalScreen(int64_t show_end_us) {
+    const int64_t until = std::min(show_end_us + plan_.hold_us, plan_.limit_us);
+    int64_t k = frames_taken_;
+    do {
+      if (FrameTime(k) >= plan_.limit_us) return plan_.limit_us;
+      Take(k);
+      audio_.RenderUntil(FrameTime(k));
+      ++k;
+    } while (FrameTime(k) < until && !failed());
+    return std::min(FrameTime(k), plan_.limit_us);
+  }
+  // Stopped early: the render ends with the frames taken.
+  int64_t EndWithFramesTaken() const { return std::min(FrameTime(frames_taken_), plan_.limit_us); }
+
+  int64_t frames_taken() const { return frames_taken_; }
+  bool failed() const { return audio_.failed() || (frames_ && frames_->failed()); }
+  const VgmLog& vgm() const { return vgm_; }
+  // How far the run has got, for the progress line. Any thread.
+  int64_t reached_us() const { return reached_us_.load(std::memory_order_relaxed); }
+
+ private:
   // The screen as frame k, then the next one booked on emulated time.
   void Grab(int64_t k) {
     Take(k);
     audio_.RenderUntil(FrameTime(k));
-    if (audio_.failed() || frames_.failed()) {
-      failed_ = true;
+    if (failed()) {
       m_.RequestQuit();
       return;
     }
-    if (FrameTime(k + 1) < c_.end_us) m_.At(FrameTime(k + 1), [this, k] { Grab(k + 1); });
+    if (!stars_seen_ && m_.display().mode() == ScreenMode::kVga640x480x2) {
+      stars_seen_ = true;
+      for (const ScriptedKey& key : plan_.star_keys) {
+        m_.ScheduleKey(FrameTime(k) + key.at_us, key.event);
+      }
+    }
+    if (FrameTime(k + 1) < plan_.limit_us) m_.At(FrameTime(k + 1), [this, k] { Grab(k + 1); });
   }
 
-  // The show has ended at Now(): one more frame shows its last screen, and the render ends
-  // with that frame.
-  int64_t FinishAfterShow() {
-    const int64_t k = frames_written_;
-    if (FrameTime(k) >= c_.end_us) return c_.end_us;
-    Take(k);
-    return std::min(FrameTime(k + 1), c_.end_us);
-  }
-
-  int64_t frames_written() const { return frames_written_; }
-  bool failed() const { return failed_; }
-  const VgmLog& vgm() const { return vgm_; }
-
- private:
   void Take(int64_t k) {
-    frames_.Add(static_cast<int>(k), m_.display(), FrameTime(k));
-    frames_written_ = k + 1;
+    const int64_t t = FrameTime(k);
+    if (frames_) frames_->Add(static_cast<int>(k), m_.display(), t);
+    frames_taken_ = k + 1;
+    reached_us_.store(t, std::memory_order_relaxed);
   }
 
-  const Checked& c_;
+  const RenderPlan& plan_;
   Machine& m_;
-  FrameWriter& frames_;
+  FrameWriter* frames_;  // null without frame files
   AudioTrack& audio_;
   VgmLog vgm_;
-  int64_t frames_written_ = 0;
-  bool failed_ = false;
+  int64_t frames_taken_ = 0;
+  bool stars_seen_ = false;
+  std::atomic<int64_t> reached_us_{0};
 };
 
-VgmTags Tags() {
+// The tags of the tune, the same in the WAV and the VGM.
+constexpr const char* kTitle = "OSB Advert";
+constexpr const char* kGame = "Orbital Starforge Beacon";
+constexpr const char* kArtist = "Regent Of Glass [GLINT]";
+constexpr const char* kDate = "1995";
+constexpr const char* kComment =
+    "The music of the Orbital Starforge Beacon BBS advertisement, played on an OPL2 (AdLib) "
+    "FM chip";
+
+VgmTags TuneVgmTags() {
   VgmTags t;
-  t.track = "OSB Advert";
-  t.game = "Orbital Starforge Beacon";
+  t.track = kTitle;
+  t.game = kGame;
   t.system = "IBM PC";
-  t.author = "Regent Of Glass [GLINT]";
-  t.date = "1995";
+  t.author = kArtist;
+  t.date = kDate;
   t.converter = "osb-advert";
-  t.notes = "BBS advertisement, OPL2 (AdLib); logged in emulated time";
+  t.notes = kComment;
   return t;
 }
+
+AudioTags TuneAudioTags() { return {kTitle, kArtist, kDate, kComment}; }
 
 int WorkerCount() {
   const int hw = static_cast<int>(std::thread::hardware_concurrency());
   return std::clamp(hw - 1, 1, 8);
 }
 
+// "1:05:03", "4:07", "12 s": wall time left as a person reads it.
+std::string DurationText(double seconds) {
+  const auto s = static_cast<long long>(std::llround(std::max(0.0, seconds)));
+  char text[32];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  } else if (s >= 60) {
+    std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld s", s);
+  }
+  return text;
+}
+
+// The progress line: emulated time done of the limit, frames, speed, time left at that speed.
+std::string ProgressLine(int64_t reached_us, int64_t limit_us, double wall) {
+  const double done = static_cast<double>(reached_us) / kMicrosPerSecond;
+  const double total = static_cast<double>(limit_us) / kMicrosPerSecond;
+  const double speed = wall > 0 ? done / wall : 0;
+  char line[160];
+  std::snprintf(line, sizeof line, "Rendering: %.1f s of %.1f s, %lld frames, %.1fx real time",
+                done, total, static_cast<long long>(reached_us * kFrameHz / kMicrosPerSecond),
+                speed);
+  std::string text = line;
+  if (speed > 0) text += ", " + DurationText((total - done) / speed) + " left at most";
+  return text;
+}
+
+std::string GainText(double db) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%+.1f dB", db);
+  return text;
+}
+
 }  // namespace
 
 int RunCapture(const CaptureOptions& options) {
-  const auto wall_start = std::chrono::steady_clock::now();
-  Checked c;
+  const auto wall_start = WallClock::now();
+  RenderPlan plan;
   std::string error;
-  if (!CheckOptions(options, c, error)) {
+  if (!CheckOptions(options, plan, error)) {
     Complain(error);
     return 2;
   }
-  std::error_code ec;
-  fs::create_directories(c.dir, ec);
-  if (ec) {
-    Complain("cannot create " + c.dir.string() + ": " + ec.message());
+  // Before any thread starts, so that every one of them leaves the signals to the watch.
+  SignalWatch signals;
+  RenderFolder folder(plan);
+  if (!folder.Prepare(error)) {
+    Complain(error);
+    folder.Undo();
     return 2;
   }
-  if (!c.video.empty()) {
-    fs::create_directories(c.video.parent_path(), ec);
+  if (!plan.video.empty()) {
+    std::error_code ec;
+    fs::create_directories(plan.video.parent_path(), ec);
     if (ec) {
-      Complain("cannot create " + c.video.parent_path().string() + ": " + ec.message());
+      Complain("cannot create " + plan.video.parent_path().string() + ": " + ec.message());
+      folder.Undo();
       return 2;
     }
   }
-  const fs::path frames_dir = c.dir / "frames";
-  const fs::path wav = c.dir / "audio.wav";
-  const fs::path vgm = c.dir / "opl.vgm";
-  const std::string wav_part = wav.string() + ".part";
-  const std::string vgm_part = vgm.string() + ".part";
   const auto fail = [&](const std::string& message) {
     Complain(message);
-    fs::remove(wav_part, ec);
-    fs::remove(vgm_part, ec);
+    folder.Undo();
     return 1;
   };
-  fs::create_directory(frames_dir, ec);
-  if (ec) return fail("cannot create " + frames_dir.string() + ": " + ec.message());
 
-  AudioTrack audio(std::move(c.synth));
-  if (!audio.Open(wav_part)) return fail(audio.error());
+  // Frames go to files, or only to the video, which is made from them and then takes them.
+  const bool frames_needed = plan.frame_files || !plan.ffmpeg.empty();
+  if (frames_needed) {
+    std::error_code ec;
+    fs::create_directory(folder.frames(), ec);
+    if (ec) return fail("cannot create " + folder.frames().string() + ": " + ec.message());
+  }
+
+  PartFile wav(folder.wav().string());
+  PartFile vgm(folder.vgm().string());
+  PartFile levelled(folder.wav().string(), (folder.dir() / kLevelledPart).string());
+  PartFile video(plan.video.string(), VideoPartName(plan.video.string()));
+  if (!wav.Create(error)) return fail(error);
+  AudioTrack audio(std::move(plan.synth));
+  AudioTrack::Settings audio_settings;
+  audio_settings.tags = TuneAudioTags();
+  audio_settings.longest_us = plan.limit_us;
+  audio_settings.measure_loudness = plan.loudness.has_value();
+  if (!audio.Open(wav.fd(), folder.wav().string(), audio_settings)) return fail(audio.error());
 
   MachineSettings settings;
-  settings.power_on_time_of_day_us = c.power_on_us;
+  settings.power_on_time_of_day_us = plan.power_on_us;
   settings.pacing = Pacing::kEmulated;
   Machine machine(settings);
-  FrameWriter frames(frames_dir.string(), WorkerCount(), 2 * WorkerCount(),
-                     options.reuse_repeated_frames);
-  Capture capture(c, machine, frames, audio);
+  std::optional<FrameWriter> frames;
+  if (frames_needed) {
+    frames.emplace(folder.frames().string(), WorkerCount(), 2 * WorkerCount(),
+                   options.reuse_repeated_frames);
+  }
+  Capture capture(plan, machine, frames ? &*frames : nullptr, audio);
   capture.Start();
   if (options.on_machine) options.on_machine(machine);
 
-  const ShowOutcome outcome = RunShowFlow(machine);
-  if (outcome.kind == ShowOutcome::Kind::kFailed || outcome.kind == ShowOutcome::Kind::kStalled)
+  // The second signal: the temporaries go and the process ends, leaving the note.
+  std::atomic<pid_t> ffmpeg_pid{0};
+  const bool progress = isatty(STDERR_FILENO) == 1;
+  std::atomic<bool> progress_on{progress};
+  signals.Start(
+      [&](int) {
+        if (progress) std::cerr << "\r\033[K";
+        Complain("stopping: the files are being finished (a second signal stops at once)");
+        machine.RequestQuit();
+        // ffmpeg, once asked to stop, still closes its file properly.
+        if (const pid_t pid = ffmpeg_pid.load(); pid > 0) ::kill(pid, SIGINT);
+      },
+      [&](int s) {
+        if (const pid_t pid = ffmpeg_pid.load(); pid > 0) ::kill(pid, SIGKILL);
+        for (const PartFile* p : {&wav, &vgm, &levelled, &video}) ::unlink(p->part().c_str());
+        // Frames on disk are whole once the writer is abandoned.
+        if (frames) frames->Abandon();
+        std::error_code ec;
+        if (!plan.frame_files) fs::remove_all(folder.frames(), ec);
+        if (progress) std::cerr << "\r\033[K";
+        Complain(std::string("stopped at once by a second ") + sigabbrev_np(s) + "; " +
+                 folder.dir().string() + " holds an unfinished render");
+        std::_Exit(128 + s);
+      },
+      [&] {
+        if (progress_on.load()) {
+          std::cerr << "\r\033[K"
+                    << ProgressLine(capture.reached_us(), plan.limit_us, SecondsSince(wall_start))
+                    << std::flush;
+        }
+      });
+
+  // Before a failure clears the folder: the watch stops, and no frame is written any more.
+  const auto finish_progress = [&] {
+    signals.Stop();
+    if (progress) std::cerr << "\r\033[K" << std::flush;
+    if (frames && frames->failed()) frames->Abandon();
+  };
+
+  ShowOutcome outcome = RunShowFlow(machine);
+  if (outcome.kind == ShowOutcome::Kind::kQuit && signals.signal() != 0) {
+    outcome = Interrupted(outcome, signals.signal());
+  }
+  if (outcome.kind == ShowOutcome::Kind::kFailed || outcome.kind == ShowOutcome::Kind::kStalled) {
+    finish_progress();
+    if (frames) frames->Abandon();
     return fail(DescribeOutcome(outcome));
-  const bool show_ended = outcome.kind == ShowOutcome::Kind::kEnded ||
-                          outcome.kind == ShowOutcome::Kind::kIllegalFunctionCall;
-  const int64_t end_us = show_ended && !capture.failed() ? capture.FinishAfterShow() : c.end_us;
+  }
+  int64_t end_us = plan.limit_us;
+  if (outcome.kind == ShowOutcome::Kind::kEnded ||
+      outcome.kind == ShowOutcome::Kind::kIllegalFunctionCall) {
+    end_us = capture.HoldFinalScreen(outcome.at_us);
+  } else if (outcome.kind == ShowOutcome::Kind::kInterrupted) {
+    end_us = capture.EndWithFramesTaken();
+  }
 
-  const bool frames_ok = frames.Finish();
+  const bool frames_ok = !frames || frames->Finish();
   const bool audio_ok = audio.Finish(end_us);
-  if (!frames_ok) return fail(frames.error());
-  if (!audio_ok) return fail(audio.error());
-  if (!WriteWhole(vgm_part, capture.vgm().Finish(end_us, Tags()), error)) return fail(error);
-  fs::rename(wav_part, wav, ec);
-  if (!ec) fs::rename(vgm_part, vgm, ec);
-  if (ec) return fail("cannot finish the capture in " + c.dir.string() + ": " + ec.message());
+  if (frames && !frames_ok) {
+    finish_progress();
+    return fail(frames->error());
+  }
+  if (!audio_ok) {
+    finish_progress();
+    return fail(audio.error());
+  }
 
-  if (!c.ffmpeg.empty()) {
-    const std::string part = VideoPartName(c.video.string());
-    if (!RunProgram(FfmpegCommand(c.ffmpeg, part, c.video_size), c.dir.string(), error)) {
-      fs::remove(part, ec);
+  // The level: one gain for the whole track, measured or given.
+  double gain_db = plan.gain_db;
+  if (plan.loudness && audio.loudness()) {
+    gain_db = LoudnessGain(*audio.loudness(), *plan.loudness);
+    if (!std::isfinite(audio.loudness()->integrated_lufs)) {
+      Complain("warning: the track is silent; --loudness leaves it as it is");
+    }
+  }
+  PartFile* wav_made = &wav;
+  if (gain_db != 0) {
+    int64_t clipped = 0;
+    if (!levelled.Create(error) ||
+        !CopyWithGain(wav.part(), levelled.fd(), gain_db, TuneAudioTags(), clipped, error)) {
+      finish_progress();
+      return fail(error);
+    }
+    wav.Discard();
+    wav_made = &levelled;
+    if (clipped > 0) {
+      Complain("warning: with --gain " + NumberText(gain_db) + " " + std::to_string(clipped) +
+               " samples of audio.wav are held at full scale");
+    }
+  }
+  if (!vgm.Create(error) || !vgm.Write(capture.vgm().Finish(end_us, TuneVgmTags()), error) ||
+      !vgm.Commit(error) || !wav_made->Commit(error)) {
+    finish_progress();
+    return fail(error);
+  }
+  const double render_wall = SecondsSince(wall_start);
+
+  double video_wall = 0;
+  bool video_cut = false;  // ffmpeg stopped by a signal: a shorter video, finished all the same
+  if (!plan.ffmpeg.empty()) {
+    progress_on.store(false);
+    if (progress) std::cerr << "\r\033[KMaking the video with ffmpeg..." << std::flush;
+    const auto video_start = WallClock::now();
+    error.clear();
+    const bool made = RunProgram(FfmpegCommand(plan.ffmpeg, video.part(), plan.video_size),
+                                 folder.dir().string(), error, &ffmpeg_pid);
+    std::error_code ec;
+    video_cut = !made && signals.signal() != 0 && fs::file_size(video.part(), ec) > 0 && !ec;
+    if ((made || video_cut) && video.Commit(error)) error.clear();
+    if (!plan.frame_files) fs::remove_all(folder.frames(), ec);
+    if (!error.empty()) {
+      // The render itself is whole and stays; only the video is missing.
+      finish_progress();
+      video.Discard();
+      folder.Complete();
       Complain("the video was not made: " + error);
       return 1;
     }
-    fs::rename(part, c.video, ec);
-    if (ec) {
-      fs::remove(part, ec);
-      Complain("cannot finish the video " + c.video.string() + ": " + ec.message());
-      return 1;
-    }
+    video_wall = SecondsSince(video_start);
+  }
+  finish_progress();
+  folder.Complete();
+  // A signal after the show's own end still ends the run as interrupted, its files whole.
+  if (signals.signal() != 0 && outcome.kind != ShowOutcome::Kind::kInterrupted) {
+    outcome = Interrupted(outcome, signals.signal());
+    outcome.at_us = end_us;
   }
 
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  std::string made = "audio.wav";
+  if (gain_db != 0) made += " (" + GainText(gain_db) + ")";
+  made += " and opl.vgm";
+  if (plan.frame_files) made = std::to_string(capture.frames_taken()) + " frames, " + made;
   const double emulated = static_cast<double>(end_us) / kMicrosPerSecond;
-  char line[512];
-  std::snprintf(line, sizeof line,
-                "rendered %.3f s of emulated time, %lld frames; %s; %.2f s wall (%.1fx real time)",
-                emulated, static_cast<long long>(capture.frames_written()),
-                DescribeOutcome(outcome).c_str(), wall, wall > 0 ? emulated / wall : 0.0);
-  std::cout << line << std::endl;
+  char speed[128];
+  std::snprintf(speed, sizeof speed, "%.1f s at %.1fx real time", render_wall,
+                render_wall > 0 ? emulated / render_wall : 0.0);
+  std::string summary = "Rendered " + SecondsText(end_us) + " of the show into " +
+                        folder.dir().string() + " (" + made + ")";
+  if (!plan.video.empty()) {
+    summary += " and the video " + plan.video.string();
+    if (video_cut) summary += " (cut short)";
+  }
+  summary += ": " + DescribeOutcome(outcome) + "; " + speed;
+  if (!plan.video.empty()) {
+    char text[64];
+    std::snprintf(text, sizeof text, ", then %.1f s making the video", video_wall);
+    summary += text;
+  }
+  std::cout << summary << "." << std::endl;
   const std::string error_line = OutcomeError(outcome);
   if (!error_line.empty()) std::cerr << error_line << "\n";
   return ExitCode(outcome);

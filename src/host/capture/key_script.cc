@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <optional>
+#include <utility>
 
 namespace osb {
 
@@ -181,20 +182,25 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptedKey>& events, s
     };
     if (colon >= i) return fail("expected TIME:KEY");
     int64_t at = 0;
-    if (!ParseScriptSeconds(script.substr(start, colon - start), at)) {
+    std::string_view time = script.substr(start, colon - start);
+    constexpr std::string_view kStars = "stars+";
+    const bool after_stars = time.substr(0, kStars.size()) == kStars;
+    if (after_stars) time.remove_prefix(kStars.size());
+    if (!ParseScriptSeconds(time, at)) {
       return fail("bad time \"" + std::string(script.substr(start, colon - start)) +
-                  "\" (seconds, such as 2 or 1.25, at most a day)");
+                  "\" (seconds, such as 2 or 1.25, at most a day, or stars+ and seconds)");
     }
     std::string why;
     const auto key = ParseKey(script.substr(colon + 1, i - colon - 1), why);
     if (!key) return fail(why);
-    all.push_back({at, key->press});
-    all.push_back({at + kScriptedReleaseAfterUs, key->release});
+    all.push_back({at, after_stars, key->press});
+    all.push_back({at + kScriptedReleaseAfterUs, after_stars, key->release});
   }
 
   // In time order; events at the same time keep the script's order.
-  std::stable_sort(all.begin(), all.end(),
-                   [](const ScriptedKey& a, const ScriptedKey& b) { return a.at_us < b.at_us; });
+  std::stable_sort(all.begin(), all.end(), [](const ScriptedKey& a, const ScriptedKey& b) {
+    return std::pair(a.after_stars, a.at_us) < std::pair(b.after_stars, b.at_us);
+  });
   events = std::move(all);
   return true;
 }

@@ -1,7 +1,7 @@
 // Key scripts: key presses at emulated times, written as text for scripted runs.
 //
 //   script  := item { sep item }      sep: blanks or commas
-//   item    := TIME ":" KEY           TIME in seconds, decimals allowed (1, 0.5, 12.25)
+//   item    := [ "stars+" ] TIME ":" KEY   TIME in seconds, decimals allowed (1, 0.5, 12.25)
 //   KEY     := { "shift+" | "ctrl+" | "alt+" } NAME      each modifier at most once
 //   NAME    := a printable character (a, A, 7, ;, ",", ...) | space | enter | return | esc |
 //              tab | backspace | up | down | left | right | home | end | pgup | pgdn | ins |
@@ -14,6 +14,10 @@
 // cursor names are the grey keys. `shift`, `ctrl` and `alt` alone are held while down;
 // `numlock` and `capslock` press the lock keys, which toggle the machine's locks.
 // Names other than single characters are case-insensitive.
+//
+// TIME counts from power-on; after "stars+" it counts from the moment the star field's screen
+// appears (the 640x480 screen of the logo and the stars), wherever the run has got by then, so
+// "stars+10:esc" renders the whole show with ten seconds of stars whatever came before.
 #pragma once
 
 #include <cstdint>
@@ -26,13 +30,15 @@
 namespace osb {
 
 struct ScriptedKey {
-  int64_t at_us = 0;
+  int64_t at_us = 0;         // from power-on, or from the star field's screen
+  bool after_stars = false;  // at_us counts from the star field's screen
   KeyEvent event;
 };
 
 inline constexpr int64_t kScriptedReleaseAfterUs = 50'000;
 
-// Parses `script` into its events, sorted by time (items at the same time keep their order).
+// Parses `script` into its events, sorted by time (items at the same time keep their order;
+// those after the star field's screen come after all others).
 // On a bad item returns false and sets `error` to a message that quotes the item.
 bool ParseKeyScript(std::string_view script, std::vector<ScriptedKey>& events, std::string& error);
 

@@ -1,6 +1,7 @@
 #include "host/capture/video.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -246,7 +247,8 @@ std::vector<std::string> FfmpegCommand(const std::string& ffmpeg, const std::str
   return argv;
 }
 
-bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd, std::string& error) {
+bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd, std::string& error,
+                std::atomic<pid_t>* child) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -265,6 +267,10 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd, st
   }
   if (pid == 0) {
     ::close(fds[0]);
+    // The caller may block signals to take them on a thread; the program gets its own.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     int err = 0;
     if (::chdir(cwd.c_str()) != 0) {
       err = errno;
@@ -275,6 +281,7 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd, st
     [[maybe_unused]] const ssize_t n = ::write(fds[1], &err, sizeof err);
     ::_exit(127);
   }
+  if (child) child->store(pid);
   ::close(fds[1]);
   int child_errno = 0;
   ssize_t got;
@@ -285,10 +292,12 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd, st
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
+      if (child) child->store(0);
       error = std::string("lost ") + argv[0] + ": " + std::strerror(errno);
       return false;
     }
   }
+  if (child) child->store(0);
   if (got == static_cast<ssize_t>(sizeof child_errno)) {
     error = std::string("cannot run ") + argv[0] + ": " + std::strerror(child_errno);
     return false;

@@ -10,6 +10,9 @@
 // limited range and tagged so (primaries, transfer and matrix BT.709, "tv" range).
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,8 +71,11 @@ std::string VideoFilter(VideoSize size);
 std::vector<std::string> FfmpegCommand(const std::string& ffmpeg, const std::string& output,
                                        VideoSize size = {});
 
-// Runs `argv` (argv[0] a path) in folder `cwd` and waits. Returns true on exit status 0; sets
-// `error` otherwise.
-bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd, std::string& error);
+// Runs `argv` (argv[0] a path) in folder `cwd`, with no signal blocked, and waits. Returns true
+// on exit status 0; sets `error` otherwise.
+// `child`, when given, holds the program's process id while it runs (0 otherwise), for whoever
+// must stop it.
+bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd, std::string& error,
+                std::atomic<pid_t>* child = nullptr);
 
 }  // namespace osb
