@@ -156,17 +156,34 @@ int main(int argc, char** argv) {
                      "parent folders are made)")
           ->type_name("DIR")
           ->group(kRenderGroup);
-  app.add_option("--seconds", capture.seconds, "Emulated seconds to run, at most 86400")
+  app.add_option("--seconds", capture.seconds,
+                 "The longest render, in emulated seconds, at most 86400; it ends earlier when "
+                 "the show does")
       ->type_name("N")
       ->capture_default_str()
       // A microsecond is the emulated clock's step: anything shorter would run nothing.
       ->check(osb::NumberIn("--seconds", 0.000001, osb::kMaxCaptureSeconds))
       ->needs(render)
       ->group(kRenderGroup);
+  app.add_option("--hold", capture.hold, "Seconds of the final screen kept once the show has ended")
+      ->type_name("N")
+      ->capture_default_str()
+      ->check(osb::NumberIn("--hold", 0, osb::kMaxCaptureSeconds))
+      ->needs(render)
+      ->group(kRenderGroup);
+  app.add_option("--frames", capture.frames,
+                 "png: a PNG file per frame in DIR/frames; none: no frame files (the WAV, the VGM "
+                 "and the video are made all the same)")
+      ->type_name("png|none")
+      ->capture_default_str()
+      ->check(osb::OneOf("--frames", {"png", "none"}))
+      ->needs(render)
+      ->group(kRenderGroup);
   app.add_option("--keys", capture.keys,
                  "Key presses at emulated times: TIME:KEY items separated by blanks or commas, "
                  "such as \"14.5:space 20:esc\" (TIME in seconds; key names below); none by "
-                 "default")
+                 "default. stars+TIME counts from the moment the star field appears: "
+                 "\"stars+10:esc\" renders the whole show with ten seconds of stars")
       ->type_name("SCRIPT")
       ->needs(render)
       ->group(kRenderGroup);
@@ -202,6 +219,24 @@ int main(int argc, char** argv) {
           "WIDTHxHEIGHT in even numbers from " + osb::VideoSizeText(osb::kMinVideoSize) + " to " +
               osb::VideoSizeText(osb::kMaxVideoSize)))
       ->needs(video)
+      ->group(kRenderGroup);
+  CLI::Option* gain =
+      app.add_option("--gain", capture.gain_db,
+                     "Change the level of the audio, the WAV's and the video's, by DB decibels; "
+                     "samples past full scale are held there (a warning says how many)")
+          ->type_name("DB")
+          ->capture_default_str()
+          ->check(osb::NumberIn("--gain", -60, 60))
+          ->needs(render)
+          ->group(kRenderGroup);
+  app.add_option("--loudness", capture.loudness,
+                 "Bring the audio to LUFS, its EBU R128 loudness (video sites play at -14 to "
+                 "-16), with one gain for the whole track, lowered where needed to keep the true "
+                 "peak under -1 dBTP; the chip's own level by default")
+      ->type_name("LUFS")
+      ->check(osb::NumberIn("--loudness", -70, 0))
+      ->excludes(gain)
+      ->needs(render)
       ->group(kRenderGroup);
 
   if (const int done = osb::ParseCommandLine(app, argc, argv); done >= 0) return done;

@@ -285,6 +285,14 @@ TEST_F(CommandLine, EachRenderOptionChangesTheFilesItShouldAndNoOthers) {
       {{}, {"--keys", "0.5:x"}, true, true, true},  // the tune is cut short
       {{"--keys", "0.5:enter"}, {"--keys", "0.5:return"}, false, false, false},
       {{}, {"--seconds", "3", "--seconds", "2"}, false, false, false},
+      {{}, {"--gain", "-6"}, false, true, false},
+      {{}, {"--loudness", "-16"}, false, true, false},
+      // The show ends at 7 s after Esc: its final screen is held for 3 s, or for a frame.
+      {{"--seconds", "30", "--keys", "0.3:x 1:esc"},
+       {"--seconds", "30", "--keys", "0.3:x 1:esc", "--hold", "0"},
+       true,
+       true,
+       true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -306,6 +314,17 @@ TEST_F(CommandLine, EachRenderOptionChangesTheFilesItShouldAndNoOthers) {
     EXPECT_EQ(files[0].wav != files[1].wav, c.wav);
     EXPECT_EQ(files[0].vgm != files[1].vgm, c.vgm);
   }
+}
+
+TEST_F(CommandLine, FramesCanBeLeftOutAndTheLevelIsSetOneWay) {
+  const fs::path dir = root_ / "run";
+  const Outcome run = Start({"--render", dir.string(), "--seconds", "30", "--keys", "0.3:x 1:esc",
+                             "--hold", "0", "--frames", "none", "--gain", "-6"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("(-6.0 dB)"), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(dir / "frames"));
+  EXPECT_EQ(Start({"--render", (root_ / "x").string(), "--gain", "3", "--loudness", "-16"}).code,
+            2);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The capture host: key scripts, the VGM log, and real renders of the show in emulated time.
 #include "host/capture/capture.h"
 
+#include <ebur128.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -813,6 +815,83 @@ TEST_F(CaptureRun, ProgressIsShownOnATerminalAndGivesWayToTheSummary) {
   EXPECT_LT(progress, summary);
   // The line is cleared before the summary takes its place.
   EXPECT_EQ(seen.substr(summary - 4, 4), "\r\033[K") << seen;
+}
+
+// The GD3 tag's strings (English and Japanese names, then date, converter, notes), read as
+// ASCII.
+std::vector<std::string> Gd3Strings(const std::vector<uint8_t>& f) {
+  std::vector<std::string> out(1);
+  for (size_t i = Le32(f, 0x14) + 0x14 + 12; i + 1 < f.size(); i += 2) {
+    if (f[i] == 0 && f[i + 1] == 0) {
+      out.emplace_back();
+    } else {
+      out.back() += static_cast<char>(f[i]);
+    }
+  }
+  out.pop_back();
+  return out;
+}
+
+struct Measured {
+  double lufs = 0;
+  double true_peak_dbtp = 0;
+};
+Measured Measure(const std::vector<int16_t>& samples) {
+  ebur128_state* m = ebur128_init(1, 48'000, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+  ebur128_add_frames_short(m, samples.data(), samples.size());
+  Measured r;
+  double peak = 0;
+  ebur128_loudness_global(m, &r.lufs);
+  ebur128_true_peak(m, 0, &peak);
+  r.true_peak_dbtp = 20 * std::log10(peak);
+  ebur128_destroy(&m);
+  return r;
+}
+
+TEST_F(CaptureRun, TheAudioCarriesTheTunesTagsAndOneGainGivenOrMeasured) {
+  const auto render = [&](const std::string& name, double gain_db, std::optional<double> loudness) {
+    CaptureOptions o;
+    o.dir = Dir(name).string();
+    o.seconds = 3;
+    o.frames = "none";
+    o.gain_db = gain_db;
+    o.loudness = loudness;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = RunCapture(o);
+    const std::string summary = testing::internal::GetCapturedStdout();
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0) << message;
+    SF_INFO info;
+    return ReadWav(Dir(name) / "audio.wav", info);
+  };
+  const std::vector<int16_t> plain = render("plain", 0, std::nullopt);
+  const std::vector<int16_t> doubled = render("doubled", 20 * std::log10(2.0), std::nullopt);
+  ASSERT_EQ(doubled.size(), plain.size());
+  for (size_t i = 0; i < plain.size(); ++i) {
+    ASSERT_EQ(doubled[i], std::clamp(2 * plain[i], -32768, 32767)) << i;
+  }
+
+  const Measured own = Measure(plain);
+  EXPECT_LT(own.lufs, -17);  // the chip's own level: quieter than the target below
+  const Measured loud = Measure(render("loud", 0, -16.0));
+  EXPECT_NEAR(loud.lufs, -16, 0.05);
+  // A target the peak does not allow: the gain stops at -1 dBTP, short of it.
+  const Measured capped = Measure(render("capped", 0, -3.0));
+  EXPECT_NEAR(capped.true_peak_dbtp, -1, 0.05);
+  EXPECT_LT(capped.lufs, -4);
+
+  // The WAV's tags are the VGM's.
+  SF_INFO info{};
+  SNDFILE* f = sf_open((Dir("plain") / "audio.wav").c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  const std::vector<std::string> gd3 = Gd3Strings(ReadFile(Dir("plain") / "opl.vgm"));
+  ASSERT_EQ(gd3.size(), 11u);
+  EXPECT_EQ(sf_get_string(f, SF_STR_TITLE), gd3[0]);
+  EXPECT_EQ(sf_get_string(f, SF_STR_ARTIST), gd3[6]);
+  EXPECT_EQ(sf_get_string(f, SF_STR_DATE), gd3[8]);
+  EXPECT_EQ(sf_get_string(f, SF_STR_COMMENT), gd3[10]);
+  sf_close(f);
 }
 
 TEST_F(CaptureRun, VideoNeedsFfmpegAndIsMadeWithIt) {
