@@ -301,7 +301,11 @@ TEST_F(CommandLine, EachRenderOptionChangesTheFilesItShouldAndNoOthers) {
     SCOPED_TRACE(line);
     Files files[2];
     for (int i = 0; i < 2; ++i) {
-      std::vector<std::string> args = {"--render", Path("r" + std::to_string(n++))};
+      // Appended, not "r" + ...: GCC 12's Release build takes the inlined concatenation for an
+      // overlapping copy (-Wrestrict).
+      std::string name = "r";
+      name += std::to_string(n++);
+      std::vector<std::string> args = {"--render", Path(name)};
       args.insert(args.end(), plain.begin(), plain.end());
       const std::vector<std::string>& more = i == 0 ? c.a : c.b;
       args.insert(args.end(), more.begin(), more.end());
