@@ -23,21 +23,16 @@ int64_t MicrosForTicks(int64_t ticks) {
 }  // namespace
 
 Clock::Clock(int64_t power_on_us)
-    : power_on_us_(power_on_us),
-      start_ticks_(TicksSinceDayZero(power_on_us) % kTicksPerDay),
+    : start_ticks_(TicksSinceDayZero(power_on_us) % kTicksPerDay),
       phase_us_(power_on_us - MicrosForTicks(TicksSinceDayZero(power_on_us))) {}
-
-// The tick counter runs from power-on: at power-on it holds what the BIOS read from the RTC,
-// the tick count of the time of day; it then advances with the timer and, like the BIOS's,
-// rolls over after kTicksPerDay ticks rather than at the wall clock's midnight.
-int64_t Clock::TicksAt(int64_t t) const {
-  return (start_ticks_ + TicksSinceDayZero(t + phase_us_)) % kTicksPerDay;
-}
 
 int64_t Clock::NextTickEdgeAfter(int64_t t) const {
   return MicrosForTicks(TicksSinceDayZero(t + phase_us_) + 1) - phase_us_;
 }
 
+// The tick counter runs from power-on: at power-on it holds what the BIOS read from the RTC,
+// the tick count of the time of day; it then advances with the timer and, like the BIOS's,
+// rolls over after kTicksPerDay ticks rather than at the wall clock's midnight.
 void Clock::Recache() const {
   const int64_t elapsed = TicksSinceDayZero(now_us_ + phase_us_);
   cached_ticks_ = (start_ticks_ + elapsed) % kTicksPerDay;

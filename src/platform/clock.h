@@ -33,10 +33,8 @@ class Clock {
     if (t > now_us_) now_us_ = t;
   }
 
-  // Ticks since midnight at emulated time `t` (0 .. kTicksPerDay - 1).
-  int64_t TicksAt(int64_t t) const;
-  // The tick count now; the polling loops of the show read it very often, so it is kept
-  // between tick edges.
+  // The tick count now (0 .. kTicksPerDay - 1); the polling loops of the show read it very often,
+  // so it is kept between tick edges.
   int64_t Ticks() const {
     if (now_us_ < cached_from_ || now_us_ >= cached_until_) Recache();
     return cached_ticks_;
@@ -55,12 +53,9 @@ class Clock {
   // day, a little short of 86,400 s since the BIOS day is 1,573,040 whole ticks.
   static float DaySeconds() { return SecondsForTicks(kTicksPerDay); }
 
-  int64_t power_on_us() const { return power_on_us_; }
-
  private:
   void Recache() const;
 
-  int64_t power_on_us_;
   int64_t start_ticks_;  // the count at power-on
   int64_t phase_us_;     // how far into its tick the power-on fell
   int64_t now_us_ = 0;

@@ -101,7 +101,6 @@ class Machine final : public ShowFace {
   const Display& display() const { return display_; }
   const Keyboard& keyboard() const { return keyboard_; }
   const Clock& clock() const { return clock_; }
-  const MachineSettings& settings() const { return settings_; }
 
   // A key event from the host; delivered at the next check point. Any thread.
   void PostKey(const KeyEvent& event);

@@ -23,7 +23,6 @@ class Ports {
 
   void Write(int port, uint8_t value, int64_t now_us);
   void Subscribe(OplListener listener) { listeners_.push_back(std::move(listener)); }
-  uint8_t selected_register() const { return selected_; }
 
  private:
   uint8_t selected_ = 0;
