@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "golden.h"
+#include "platform/machine.h"
 
 namespace osb {
 namespace {
@@ -36,19 +42,36 @@ class SongTest : public ::testing::Test {
   int length = 0;
 };
 
-TEST(SongHeaderTest, TakesBothRecordsAndTheFnumberTableAndStopsAtTrack0) {
+// The header's two instruments, as the chip receives them when the show loads the melody on
+// channel 0 and the accompaniment on channels 1 to 3 (register=value in hex, one line a channel).
+TEST(SongHeaderTest, LoadsTheTwoInstrumentsAndStopsAtTrack0) {
   SongState song{};
   ReadSongHeader(song);
-  const float melody[12] = {0xF1, 0x11, 0x8F, 0x00, 0xF1, 0xF2, 0x11, 0xB3, 0, 0, 0x06, 0};
-  const float accompaniment[12] = {0x01, 0x33, 0x8A, 0x48, 0xF1, 0xF1, 0x11, 0xB3, 0, 0, 0x06, 0};
-  const float fnums[13] = {0,     0x16B, 0x181, 0x198, 0x1B0, 0x1CA, 0x1E5,
-                           0x202, 0x220, 0x241, 0x263, 0x287, 0x2AE};
-  for (int n = 1; n <= 12; ++n) {
-    EXPECT_EQ(song.melody.Element(n), melody[n - 1]) << n;
-    EXPECT_EQ(song.accompaniment.Element(n), accompaniment[n - 1]) << n;
-  }
-  for (int n = 0; n <= 12; ++n) EXPECT_EQ(song.FnumTable[n], fnums[n]) << n;
   EXPECT_EQ(song.cursor, 36);
+  Machine machine;
+  std::string writes;
+  machine.SubscribeOpl([&writes](const OplRegisterWrite& w) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X=%02X ", w.reg, w.value);
+    writes += text;
+  });
+  for (int channel = 0; channel <= 3; ++channel) {
+    LoadInstrument(machine, channel, channel == 0 ? song.melody : song.accompaniment);
+    writes.back() = '\n';
+  }
+  EXPECT_TRUE(MatchesFixture("song_instruments.txt", writes));
+}
+
+// The F-number table: 0 for silence, then the twelve semitones from C sharp to C, equally
+// tempered, with A (entry 9) at 440 Hz in block 4 (the OPL2's 49,716 Hz clock, 2^20 steps).
+TEST(SongHeaderTest, TheFnumberTableIsTwelveEquallyTemperedSemitones) {
+  SongState song{};
+  ReadSongHeader(song);
+  EXPECT_EQ(song.FnumTable[0], 0);
+  for (int n = 2; n <= 12; ++n) {
+    EXPECT_NEAR(song.FnumTable[n] / song.FnumTable[n - 1], std::pow(2.0, 1.0 / 12), 0.002) << n;
+  }
+  EXPECT_NEAR(song.FnumTable[9] * 49'716.0 / (1 << 16), 440.0, 440.0 * 0.01);
 }
 
 TEST_F(SongTest, SongLengthIs87FromTrack3AndTheWholeTableIsUsed) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -38,42 +40,30 @@ class StepPlayerTest : public ::testing::Test {
   std::vector<RegValue> log;
 };
 
-TEST_F(StepPlayerTest, Step1KeysOffAllFourChannelsThenKeysThemOn) {
-  EXPECT_EQ(Play(1), (std::vector<RegValue>{{0xB0, 0},
-                                            {0xB1, 0},
-                                            {0xB2, 0},
-                                            {0xB3, 0},
-                                            {0xA0, 0x98},
-                                            {0xB0, 0x2D},
-                                            {0xA1, 0x6B},
-                                            {0xB1, 0x25},
-                                            {0xA2, 0x6B},
-                                            {0xB2, 0x25},
-                                            {0xA3, 0x6B},
-                                            {0xB3, 0x25}}));
-}
-
-TEST_F(StepPlayerTest, Step69KeysTheMelodyOffAndOnAgainAtFnumber0) {
-  EXPECT_EQ(Play(69), (std::vector<RegValue>{{0xB0, 0},
-                                             {0xA0, 0x00},
-                                             {0xB0, 0x20},
-                                             {0xA1, 0x02},
-                                             {0xB1, 0x32},
-                                             {0xA2, 0x81},
-                                             {0xB2, 0x25},
-                                             {0xA3, 0x02},
-                                             {0xB3, 0x32}}));
-}
-
-TEST_F(StepPlayerTest, AStepWithoutChangesRewritesTheFourNotesOnly) {
-  EXPECT_EQ(Play(70), (std::vector<RegValue>{{0xA0, 0x00},
-                                             {0xB0, 0x20},
-                                             {0xA1, 0x02},
-                                             {0xB1, 0x32},
-                                             {0xA2, 0x81},
-                                             {0xB2, 0x25},
-                                             {0xA3, 0x02},
-                                             {0xB3, 0x32}}));
+// A step keys off the channels whose F-number changes, then writes every channel's note
+// (register=value, in hex).
+TEST_F(StepPlayerTest, AStepKeysOffWhereTheNoteChangesThenWritesAllFourNotes) {
+  struct Case {
+    const char* name;
+    int step;
+    std::string writes;
+  };
+  const Case cases[] = {
+      {"step 1 changes every channel", 1,
+       "B0=00 B1=00 B2=00 B3=00 A0=98 B0=2D A1=6B B1=25 A2=6B B2=25 A3=6B B3=25"},
+      {"step 69 ends the melody: keyed on again at F-number 0", 69,
+       "B0=00 A0=00 B0=20 A1=02 B1=32 A2=81 B2=25 A3=02 B3=32"},
+      {"step 70 changes nothing", 70, "A0=00 B0=20 A1=02 B1=32 A2=81 B2=25 A3=02 B3=32"},
+  };
+  for (const Case& c : cases) {
+    std::string writes;
+    for (const auto& [reg, value] : Play(c.step)) {
+      char text[8];
+      std::snprintf(text, sizeof text, " %02X=%02X", reg & 0xFF, value & 0xFF);
+      writes += text;
+    }
+    EXPECT_EQ(writes.substr(1), c.writes) << c.name;
+  }
 }
 
 TEST_F(StepPlayerTest, TheWholeSongKeysOffOnlyWhereTheFnumberChanges) {

@@ -20,8 +20,7 @@ TEST(RandomTest, ValuesLieInTheHalfOpenUnitInterval) {
     hi = std::max(hi, v);
   }
   EXPECT_EQ(lo, 0.0f);
-  EXPECT_LT(static_cast<int>(hi * 319), 319);
-  EXPECT_EQ(static_cast<int>(hi * 319), 318);
+  EXPECT_EQ(static_cast<int>(hi * 319), 318);  // the star field's x never reaches 319
 }
 
 TEST(RandomTest, ReseedingWithTheSameValueDoesNotRepeatTheSequence) {

@@ -6,119 +6,62 @@
 #include <string>
 #include <vector>
 
+#include "drawing_log.h"
+#include "golden.h"
 #include "platform/machine.h"
 #include "scenes/star_field.h"
 
 namespace osb {
 namespace {
 
-// Rows 3 to 10 as the panel shows them, with ° and ε written in UTF-8 here and turned into
-// their CP437 bytes below.
-constexpr std::string_view kArt = R"( ================================
- ________   ________   _______
-/  ____ °\ /  ______| |  ___  °\
-| |    | | \  \______ |  |__>  /
-| |    | |  \_____  \ |   ___  \
-| |____| |  _____>  | |  |___> |
-\________/.|________/.|_______/.
-====ORBiTAL STARFORGε BεACON====)";
-
-// Rows 3 to 12 in CP437.
-std::vector<std::string> ExpectedRows() {
-  std::vector<std::string> rows(1);
-  for (size_t i = 0; i < kArt.size(); ++i) {
-    if (kArt.substr(i, 2) == "°") {
-      rows.back() += '\xF8';
-      ++i;
-    } else if (kArt.substr(i, 2) == "ε") {
-      rows.back() += '\xEE';
-      ++i;
-    } else if (kArt[i] == '\n') {
-      rows.emplace_back();
-    } else {
-      rows.back() += kArt[i];
-    }
-  }
-  rows.emplace_back(10, ' ');
-  rows.emplace_back();
-  return rows;
-}
-
 constexpr int kChecksAfter[] = {3, 4, 6, 8};
 
-bool CheckAfter(int row) {
-  for (int r : kChecksAfter) {
-    if (r == row) return true;
-  }
-  return false;
+// The first pass's drawing: the cursor is left on row 18 by layout 3.
+bool DrawFirstPanel(Machine& m) {
+  m.SetCursor(18, 1);
+  return DrawLogoPanel(m);
 }
 
-// When the drawing of each row 3 to 12 starts, if no key is read; [10] is the end.
-std::vector<int64_t> RowStarts(int64_t start) {
-  const ServiceCosts& c = kMid90sPc;
-  std::vector<int64_t> starts = {start + c.print_line};  // the empty print first
-  const std::vector<std::string> rows = ExpectedRows();
-  for (int row = 3; row <= 12; ++row) {
-    starts.push_back(starts.back() + c.set_cursor + c.print_line +
-                     c.print_char_graphics * static_cast<int64_t>(rows[row - 3].size()) +
-                     (CheckAfter(row) ? c.read_key : 0));
-  }
-  return starts;
-}
-
-// Rows 3 to `last` show their texts at column 2 in colour 1 and no cell around them is touched.
-void ExpectPanel(const Display& d, int last) {
-  const std::vector<std::string> rows = ExpectedRows();
-  for (int row = 1; row <= 30; ++row) {
-    const std::string text = row >= 3 && row <= last ? rows[row - 3] : "";
-    for (int column = 1; column <= 80; ++column) {
-      const auto i = static_cast<size_t>(column - 2);
-      const Cell want =
-          column >= 2 && i < text.size() ? Cell{static_cast<uint8_t>(text[i]), 1} : Cell{};
-      ASSERT_EQ(d.cell(row, column), want)
-          << "drawn to row " << last << ": row " << row << " column " << column;
+TEST(LogoPanelTest, DrawsTheTenRowsWithTheirChecks) {
+  const DrawingLog d = LogDrawing(ScreenMode::kVga640x480x2, [](Machine& m) {
+    EXPECT_FALSE(DrawFirstPanel(m));
+    EXPECT_EQ(m.display().cursor_row(), 13);
+    EXPECT_EQ(m.display().cursor_column(), 1);
+    // The degree signs and the epsilons are single cells holding their CP437 bytes.
+    EXPECT_EQ(m.display().cell(5, 10).code, 0xF8);
+    EXPECT_EQ(m.display().cell(5, 32).code, 0xF8);
+    EXPECT_EQ(m.display().cell(10, 22).code, 0xEE);
+    EXPECT_EQ(m.display().cell(10, 25).code, 0xEE);
+    // What the closing credits reprint is what the panel drew.
+    for (int row = 3; row <= 12; ++row) {
+      const std::string_view line = LogoPanelLine(row);
+      EXPECT_EQ(m.display().RowText(row).substr(1, line.size()), line) << row;
     }
-  }
-}
-
-TEST(LogoPanelTest, DrawsTheTenRowsAndTheirTexts) {
-  const std::vector<std::string> rows = ExpectedRows();
-  const size_t lengths[] = {33, 30, 32, 32, 32, 32, 32, 32, 10, 0};
-  for (int row = 3; row <= 12; ++row) {
-    EXPECT_EQ(LogoPanelLine(row), rows[row - 3]) << row;
-    EXPECT_EQ(LogoPanelLine(row).size(), lengths[row - 3]) << row;
-  }
+    return false;
+  });
+  EXPECT_TRUE(MatchesFixture("logo_panel.txt", d.screen));
+  // The empty print at the cursor first, then rows 3 to 12.
+  EXPECT_EQ(d.steps,
+            StepsWithChecks({18, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+                            std::vector<int>(std::begin(kChecksAfter), std::end(kChecksAfter))));
   EXPECT_EQ(LogoPanelLine(2), "");
   EXPECT_EQ(LogoPanelLine(13), "");
-
-  Machine m;
-  m.SetMode(ScreenMode::kVga640x480x2);
-  m.SetCursor(18, 1);
-  const int64_t start = m.Now();
-  EXPECT_FALSE(DrawLogoPanel(m));
-  ExpectPanel(m.display(), 12);
-  EXPECT_EQ(m.display().cell(5, 10).code, 0xF8);
-  EXPECT_EQ(m.display().cell(5, 32).code, 0xF8);
-  EXPECT_EQ(m.display().cell(10, 22).code, 0xEE);
-  EXPECT_EQ(m.display().cell(10, 25).code, 0xEE);
-  EXPECT_EQ(m.display().cursor_row(), 13);
-  EXPECT_EQ(m.display().cursor_column(), 1);
-  EXPECT_EQ(m.Now(), RowStarts(start).back());  // the empty print and four checks included
 }
 
 TEST(LogoPanelTest, AKeyStopsItAtTheNextCheck) {
-  // A key typed while row `typed` is drawn (2: already waiting); checks follow rows 3, 4, 6, 8.
-  for (int typed = 2; typed <= 12; ++typed) {
-    Machine m;
-    m.SetMode(ScreenMode::kVga640x480x2);
-    const std::vector<int64_t> starts = RowStarts(m.Now());
-    m.ScheduleKey(typed == 2 ? m.Now() : starts[typed - 3] + 1, CharKey(0x1E, 'a'));
-    int stop = std::max(typed, 3);
-    while (stop <= 12 && !CheckAfter(stop)) ++stop;
+  const DrawingLog untouched = LogDrawing(ScreenMode::kVga640x480x2, DrawFirstPanel);
+  const size_t prints = untouched.rows.size();  // the empty print, then rows 3 to 12
+  // A key typed during print `typed` (0: already waiting when the panel starts).
+  for (size_t typed = 0; typed <= prints; ++typed) {
+    SCOPED_TRACE("key during print " + std::to_string(typed));
+    const DrawingLog d = LogDrawing(ScreenMode::kVga640x480x2, DrawFirstPanel,
+                                    typed == 0 ? 0 : untouched.print_times[typed - 1]);
+    int stop = typed <= 1 ? 3 : untouched.rows[typed - 1];
+    while (stop <= 12 && !std::ranges::count(kChecksAfter, stop)) ++stop;
     const bool stopped = stop <= 12;
-    EXPECT_EQ(DrawLogoPanel(m), stopped) << "key during row " << typed;
-    ExpectPanel(m.display(), stopped ? stop : 12);
-    EXPECT_EQ(m.keyboard().pending(), stopped ? 0u : 1u) << "key during row " << typed;
+    EXPECT_EQ(d.stopped, stopped);
+    EXPECT_EQ(d.screen, DumpRowsUpTo(untouched.screen, stopped ? stop : 12));
+    EXPECT_EQ(d.keys_left, stopped ? 0u : 1u);
   }
 }
 

@@ -139,6 +139,7 @@ class StarColourTest : public StarFieldTest {
 // dropped.
 TEST_F(StarColourTest, EnterStepsTheColourOneKeyPerFrame) {
   constexpr int kLayerColours = -1;
+  constexpr int kOwnColour[] = {1, 2, 4, 14};  // of layers 1 to 4
   struct Script {
     std::vector<KeyEvent> keys;
     std::vector<int> frame_colours;  // frames 1 to 6
@@ -166,8 +167,8 @@ TEST_F(StarColourTest, EnterStepsTheColourOneKeyPerFrame) {
     RunStarFrames(m, stars);
     for (int k = 1; k <= 6; ++k) {
       for (int n = 1; n <= 4; ++n) {
-        const int want = s.frame_colours[k - 1] == kLayerColours ? kStarLayerColour[n - 1]
-                                                                 : s.frame_colours[k - 1];
+        const int want =
+            s.frame_colours[k - 1] == kLayerColours ? kOwnColour[n - 1] : s.frame_colours[k - 1];
         EXPECT_EQ(m.display().pixel(100 + static_cast<int>(kStarLayerSpeed[n - 1]), 40 * k + 5 * n),
                   want)
             << "frame " << k << " layer " << n;
@@ -176,7 +177,6 @@ TEST_F(StarColourTest, EnterStepsTheColourOneKeyPerFrame) {
     EXPECT_EQ(stars.StarColour, s.colour_after);
     EXPECT_EQ(m.keyboard().pending(), 0u);
   }
-  EXPECT_EQ(kStarLayerColour, (std::array<int, 4>{1, 2, 4, 14}));
 }
 
 // The space bar pauses after the frame's stars are drawn, until any key press, Shift included.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
+#include "golden.h"
 #include "platform/machine.h"
 #include "scenes/logo_panel.h"
 #include "show_harness.h"
@@ -42,16 +46,12 @@ TEST(ClosingCreditsTest, EndsOnTheFinalTextScreen) {
   EXPECT_EQ(run.exit_code, 0);
   const Display& d = run.machine.display();
   EXPECT_EQ(d.mode(), ScreenMode::kText80x25);
-  EXPECT_EQ(d.RowText(1), std::string(80, ' '));
-  EXPECT_EQ(d.RowText(2).substr(0, 36), std::string(kFinalCreditLine) + " ");
-  for (int c = 1; c <= 35; ++c) EXPECT_EQ(d.cell(2, c).colour, 15);
-  const int shade[] = {0, 0, 0, 15, 15, 15, 7, 7, 7, 8, 8};
+  EXPECT_TRUE(MatchesFixture("final_screen.txt", ScreenDump(d)));
+  // The logo rows are the panel's own lines.
   for (int row = 3; row <= 10; ++row) {
     const std::string_view line = LogoPanelLine(row);
     EXPECT_EQ(d.RowText(row).substr(1, line.size()), line) << row;
-    EXPECT_EQ(d.cell(row, 2).colour, shade[row]) << row;
   }
-  EXPECT_EQ(d.RowText(11), std::string(80, ' '));
   EXPECT_EQ(d.cursor_row(), 11);
   EXPECT_EQ(d.cursor_column(), 1);
 }
@@ -90,23 +90,36 @@ TEST(ClosingCreditsTest, TypingAndHighlightLeaveBothLinesDarkGrey) {
   EXPECT_EQ(blocks, 1);
 }
 
+// Every wait is a calibrated Delay: it lasts the milliseconds asked, each "54 ms" of them a
+// 54.925 ms tick of the BIOS clock. The waits asked, in order, as runs ("85 x56": 56 waits of
+// 85 ms), are in the fixture; the drawing and the three mode switches add little.
 TEST(ClosingCreditsTest, ItsPaceComesFromTheCalibratedDelay) {
   CreditsRun run;
-  ASSERT_EQ(run.waits.size(), 56u + 36u);
-  const double scale = 65'536.0 / 1'193'182.0 * 1e3 / 54;  // a "54 ms" tick is 54.925 ms
-  std::vector<double> asked(56, 85.0);
-  for (int i = 0; i < 34; ++i) asked.push_back(20);
-  asked.insert(asked.begin() + 56 + 31, 40);  // entry 32
-  asked.push_back(300);
-  ASSERT_EQ(asked.size(), run.waits.size());
+  const double scale = 65'536.0 / 1'193'182.0 * 1e3 / 54;
+  std::string asked;
+  int previous = -1;
+  int repeats = 0;
+  auto end_run = [&] {
+    if (repeats > 1) asked += " x" + std::to_string(repeats);
+    if (repeats > 0) asked += "\n";
+  };
   double total_waits = 0;
-  for (size_t i = 0; i < asked.size(); ++i) {
-    const double ms = (run.waits[i].second - run.waits[i].first) / 1e3;
-    EXPECT_NEAR(ms, asked[i] * scale, 0.05) << "wait " << i;
+  for (const auto& [start, end] : run.waits) {
+    const double ms = (end - start) / 1e3;
+    const int ms_asked = static_cast<int>(std::lround(ms / scale));
+    EXPECT_NEAR(ms, ms_asked * scale, 0.05) << "a wait of " << ms_asked << " ms";
     total_waits += ms;
+    if (ms_asked != previous) {
+      end_run();
+      asked += std::to_string(ms_asked) + " ms";
+      repeats = 0;
+      previous = ms_asked;
+    }
+    ++repeats;
   }
+  end_run();
+  EXPECT_TRUE(MatchesFixture("credits_waits.txt", asked));
   const double total = (run.machine.Now() - run.start) / 1e3;
-  EXPECT_NEAR(total_waits, (56 * 85 + 1'020) * scale, 1.0);
   EXPECT_GT(total, total_waits);
   EXPECT_LT(total, total_waits + 150);  // the drawing and three mode switches
   RecordProperty("credits_ms", std::to_string(total));
