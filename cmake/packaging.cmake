@@ -9,8 +9,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "osb-advert runs the DOS advertisement of the Orbital Starforge Beacon, a dial-up bulletin
 board, as a mid-90s PC showed it: advert text on EGA and VGA graphics screens, a four-channel
 OPL2 FM tune, letter shading in step with the tune, an ASCII-art logo under a parallax star
-field, and typed closing credits. It plays in a window with sound, or renders to PNG frames,
-a WAV file and a VGM log of the FM chip, deterministically.")
+field, and typed closing credits. It plays in a window with sound, in a text terminal (also as
+a bulletin board's door), or renders to PNG frames, a WAV file, a VGM log of the FM chip and a
+video, deterministically.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
