@@ -764,13 +764,16 @@ TEST_F(CaptureRun, ASecondSignalEndsAtOnceAndTheNextRenderClearsWhatWasLeft) {
   o.dir = Dir("run").string();
   o.seconds = 600;
   o.frames = "none";
-  // The second signal once the first is taken; the show thread then waits for the end.
+  // The second signal once the first is taken, again until it counts as a second one (a
+  // repeat at once is the same request); the show thread then waits for the end.
   o.on_machine = [](Machine& m) {
     m.At(1'000'000, [&m] {
       ::kill(::getpid(), SIGINT);
       while (!m.quit_requested()) std::this_thread::yield();
-      ::kill(::getpid(), SIGHUP);
-      for (;;) ::pause();
+      for (;;) {
+        ::kill(::getpid(), SIGHUP);
+        std::this_thread::yield();
+      }
     });
   };
   EXPECT_EXIT(RunCapture(o), testing::ExitedWithCode(128 + SIGHUP), "stopped at once");

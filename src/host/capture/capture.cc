@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -329,11 +330,15 @@ class RenderFolder {
 };
 
 // SIGINT, SIGTERM and SIGHUP, taken by a thread of their own while a render runs: the first
-// stops the render where it is, the second ends the process at once. The thread also keeps the
+// stops the render where it is, a second ends the process at once. The thread also keeps the
 // progress line. The signals are blocked from construction on, so that the threads the render
-// starts afterwards (and the programs it runs) inherit the mask and leave them to this one.
+// starts afterwards inherit the mask and leave them to this one (ffmpeg gets its own).
 class SignalWatch {
  public:
+  // A signal this soon after the first is the same request again (timeout(1), for one, sends
+  // its signal to the program and then to its process group), not a second one.
+  static constexpr std::chrono::milliseconds kSecondSignalAfter{500};
+
   SignalWatch() {
     sigemptyset(&set_);
     for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, s);
@@ -355,16 +360,17 @@ class SignalWatch {
   void Start(std::function<void(int)> first, std::function<void(int)> second,
              std::function<void()> tick) {
     thread_ = std::thread([this, first, second, tick] {
-      int count = 0;
+      std::optional<WallClock::time_point> first_at;
       if (tick) tick();  // at once, then a few times a second
       while (!stop_.load()) {
         timespec wait{0, 250'000'000};
         const int s = sigtimedwait(&set_, nullptr, &wait);
         if (s > 0) {
-          if (count++ == 0) {
+          if (!first_at) {
+            first_at = WallClock::now();
             signal_.store(s);
             first(s);
-          } else {
+          } else if (WallClock::now() - *first_at >= kSecondSignalAfter) {
             second(s);
           }
         } else if (tick) {
@@ -513,8 +519,19 @@ std::string ProgressLine(int64_t reached_us, int64_t limit_us, double wall) {
                 done, total, static_cast<long long>(reached_us * kFrameHz / kMicrosPerSecond),
                 speed);
   std::string text = line;
-  if (speed > 0) text += ", " + DurationText((total - done) / speed) + " left at most";
+  // At most: the render ends earlier when the show does.
+  if (speed > 0) text += ", about " + DurationText((total - done) / speed) + " left";
   return text;
+}
+
+// A line cut to the terminal's width, so that it never wraps and "\r" goes back to its start.
+std::string FitToTerminal(std::string line) {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 &&
+      line.size() >= size.ws_col) {
+    line.resize(size.ws_col - 1);
+  }
+  return line;
 }
 
 std::string GainText(double db) {
@@ -616,7 +633,8 @@ int RunCapture(const CaptureOptions& options) {
       [&] {
         if (progress_on.load()) {
           std::cerr << "\r\033[K"
-                    << ProgressLine(capture.reached_us(), plan.limit_us, SecondsSince(wall_start))
+                    << FitToTerminal(ProgressLine(capture.reached_us(), plan.limit_us,
+                                                  SecondsSince(wall_start)))
                     << std::flush;
         }
       });

@@ -3,8 +3,9 @@
 //
 // The render lasts as long as the show plus a few seconds of its final screen, and never longer
 // than its limit. SIGINT, SIGTERM or SIGHUP stop it at the emulated time reached with every file
-// finished (a valid shorter render, exit 128 + the signal); a second one ends at once, with no
-// temporary file left. A render that fails takes away what it wrote; one stopped by force
+// finished (a valid shorter render, exit 128 + the signal); a second one, half a second or more
+// later, ends at once, with no temporary file left. A render that fails takes away what it
+// wrote (when only the video fails, the render stays, whole); one stopped by force
 // leaves a note (kIncompleteNote) that lets the next render into the folder clear it. While it
 // runs, a progress line is kept on standard error when that is a terminal.
 #pragma once
