@@ -19,9 +19,9 @@ constexpr float kColourWrapsAt = 17;
 //
 // The wait comes before the last frame. A key typed during it is read by that frame, as on a
 // PC that never waited, so the panel's checks see only keys typed while the panel is drawn. And
-// the picture at the retrace holds every star: the panel and slots 1 to 14 are drawn afresh,
-// and slot 15, never placed, travels with slots 11 to 14 on the top row, which the panel never
-// covers.
+// the picture at the retrace is the finished pass: the panel and slots 1 to 14 are drawn afresh,
+// and slot 15, never placed, is about to move to where slots 11 to 14 already stand, on the
+// top row, which the panel never covers.
 void PaceRun(ShowFace& machine) { machine.WaitRetrace(); }
 constexpr int kPacedFrame = kFramesPerRun;
 static_assert(kPacedFrame > kPlacedSlots, "the slot moved after the wait must stay on the top row");
