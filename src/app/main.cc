@@ -131,20 +131,17 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(osb::OneOf("--charset", {"utf-8", "cp437"}))
       ->group(kTerminalGroup);
-  app.add_option("--colours", colours,
-                 "16, 256 or truecolor; by default truecolor when COLORTERM says truecolor or "
-                 "24bit, else 16")
+  app.add_option("--colours", colours, "16, 256 or truecolor")
       ->type_name("N")
+      ->default_str("truecolor when COLORTERM says truecolor or 24bit, else 16")
       ->check(osb::OneOf("--colours", {"16", "256", "truecolor"}))
       ->group(kTerminalGroup);
-  app.add_option("--size", size,
-                 "The terminal's size, COLSxROWS, such as 80x25; by default asked of the "
-                 "terminal, or on plain pipes the size of the show's own screen")
+  app.add_option("--size", size, "The terminal's size, COLSxROWS, such as 80x25")
       ->type_name("COLSxROWS")
-      ->check([](const std::string& text) {
-        return ParseSize(text) ? std::string()
-                               : "--size: \"" + text + "\" is not COLSxROWS, such as 80x25";
-      })
+      ->default_str("asked of the terminal, or on plain pipes the size of the show's own screen")
+      ->check(osb::Satisfies(
+          "--size", [](const std::string& text) { return ParseSize(text).has_value(); },
+          "COLSxROWS, each from 1 to 999, such as 80x25"))
       ->group(kTerminalGroup);
 
   // The capture host's options; what CLI11 does not check here the capture checks before it
@@ -181,10 +178,11 @@ int main(int argc, char** argv) {
       ->group(kRenderGroup);
   app.add_option("--keys", capture.keys,
                  "Key presses at emulated times: TIME:KEY items separated by blanks or commas, "
-                 "such as \"14.5:space 20:esc\" (TIME in seconds; key names below); none by "
-                 "default. stars+TIME counts from the moment the star field appears: "
+                 "such as \"14.5:space 20:esc\" (TIME in seconds; key names below). "
+                 "stars+TIME counts from the moment the star field appears: "
                  "\"stars+10:esc\" renders the whole show with ten seconds of stars")
       ->type_name("SCRIPT")
+      ->default_str("none")
       ->needs(render)
       ->group(kRenderGroup);
   app.add_option("--start", capture.start, "Time of day at power-on")
@@ -232,8 +230,9 @@ int main(int argc, char** argv) {
   app.add_option("--loudness", capture.loudness,
                  "Bring the audio to LUFS, its EBU R128 loudness (video sites play at -14 to "
                  "-16), with one gain for the whole track, lowered where needed to keep the true "
-                 "peak under -1 dBTP; the chip's own level by default")
+                 "peak under -1 dBTP")
       ->type_name("LUFS")
+      ->default_str("the chip's own level")
       ->check(osb::NumberIn("--loudness", -70, 0))
       ->excludes(gain)
       ->needs(render)

@@ -114,6 +114,9 @@ TEST_F(CommandLine, BadArgumentsAreUsageErrorsInTheProgramsVoice) {
       {{"extra"}, "extra"},
       {{"--render", dir, "--keys", "1:nokey"}, "\"nokey\""},
       {{"--render", dir, "--start", "25:00:00"}, "\"25:00:00\""},
+      {{"--size", "0x25"},
+       "--size wants COLSxROWS, each from 1 to 999, such as 80x25, not \"0x25\""},
+      {{"--colours", "8"}, "16, 256 or truecolor"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -229,6 +232,7 @@ TEST_F(CommandLine, HelpFitsEightyColumnsAndSaysEachThingOnce) {
   EXPECT_EQ(count("woody"), 1u);  // the emulators are listed once
   EXPECT_EQ(count("Needs:"), 0u);
   EXPECT_EQ(count("[default"), 0u);
+  EXPECT_EQ(count("by default"), 0u);  // every default said as "Default: X."
   EXPECT_EQ(count("Default: 60."), 1u);
   EXPECT_EQ(count("Default: nuked."), 1u);
   for (const char* said : {"Esc", "Enter", "space bar", "Alt+Enter", "numlock", "f1 to f12",
