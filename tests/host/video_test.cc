@@ -62,6 +62,7 @@ TEST_F(VideoTest, NamesThatCannotBeTheVideoAreRefusedAndNothingIsLeftBehind) {
       {dir / "opl.vgm", {}, "one of the render's own files"},
       {dir / "frames" / "show.mp4", {}, "one of the render's own files"},
       {dir / "audio.wav.part", {}, "one of the render's own files"},
+      {dir / "render-incomplete.txt", {}, "one of the render's own files"},
       {root_ / "link" / "audio.wav", {}, "one of the render's own files"},
       {root_ / "render" / ".." / "render" / "opl.vgm", {}, "one of the render's own files"},
       {dir, {}, "the render folder"},

@@ -125,17 +125,6 @@ struct RenderPlan {
   bool clear_incomplete = false;  // the folder holds an unfinished render, to be cleared
 };
 
-// The names a render writes into its folder, its temporaries among them.
-bool IsRenderName(const fs::path& name) {
-  static const char* const kNames[] = {"frames",         "audio.wav",   "opl.vgm",
-                                       "audio.wav.part", kLevelledPart, "opl.vgm.part",
-                                       kIncompleteNote};
-  for (const char* n : kNames) {
-    if (name == n) return true;
-  }
-  return false;
-}
-
 // An existing folder a render may go into: empty, or holding nothing but an unfinished render
 // (its note is there). False with `error` otherwise.
 bool CheckFolder(const fs::path& dir, bool& incomplete, std::string& error) {
@@ -541,6 +530,16 @@ std::string GainText(double db) {
 }
 
 }  // namespace
+
+bool IsRenderName(const std::filesystem::path& name) {
+  static const char* const kNames[] = {"frames",         "audio.wav",   "opl.vgm",
+                                       "audio.wav.part", kLevelledPart, "opl.vgm.part",
+                                       kIncompleteNote};
+  for (const char* n : kNames) {
+    if (name == n) return true;
+  }
+  return false;
+}
 
 int RunCapture(const CaptureOptions& options) {
   const auto wall_start = WallClock::now();

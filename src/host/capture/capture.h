@@ -10,6 +10,7 @@
 // runs, a progress line is kept on standard error when that is a terminal.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ inline constexpr double kMaxCaptureSeconds = 86'400;
 
 // The note in a folder holding a render that did not finish.
 inline constexpr const char* kIncompleteNote = "render-incomplete.txt";
+
+// True for a name the render writes into its folder, its temporaries among them.
+bool IsRenderName(const std::filesystem::path& name);
 
 struct CaptureOptions {
   std::string dir;                 // output folder: new or empty

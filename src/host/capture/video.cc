@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/capture/capture.h"
+
 namespace osb {
 
 namespace {
@@ -137,11 +139,8 @@ std::string CheckVideoFile(const std::string& video, const std::string& render_d
     return quoted + " is the render folder or a folder it is in";
   }
   if (Within(target, dir)) {
-    static const char* const kOwn[] = {"frames", "audio.wav", "opl.vgm", "audio.wav.part",
-                                       "opl.vgm.part"};
-    const fs::path first = *target.lexically_relative(dir).begin();
-    for (const char* own : kOwn) {
-      if (first == own) return quoted + " is one of the render's own files in " + render_dir;
+    if (IsRenderName(*target.lexically_relative(dir).begin())) {
+      return quoted + " is one of the render's own files in " + render_dir;
     }
   }
   const std::string list = VideoExtensionList();

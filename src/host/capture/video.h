@@ -41,8 +41,8 @@ std::string VideoExtensionList();
 
 // Why `video` cannot be the video of a render into `render_dir`, or "" when it can. Leaves
 // nothing behind: the name needs one of VideoExtensions() (any case), must not be the render
-// folder, a folder the render is in, or one of the render's own files (frames/, audio.wav,
-// opl.vgm and their temporaries), must not exist yet (nor its temporary), each of its names
+// folder, a folder the render is in, or one of the render's own files (IsRenderName: frames/,
+// audio.wav, opl.vgm, their temporaries), must not exist yet (nor its temporary), each of its names
 // must fit NAME_MAX with the temporary's ".part", and the nearest folder that exists on the way
 // to it must be one this process can create a file in (tried with an unnamed file). Missing folders
 // are the caller's to create, as for the render folder.
