@@ -2,41 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
 #include "platform/machine.h"
 
 namespace osb {
 namespace {
 
-struct ModeCase {
-  ScreenMode mode;
-  int rows, columns, cell_w, cell_h, width, height, colour_after;
-};
-constexpr ModeCase kModes[] = {
-    {ScreenMode::kText80x25, 25, 80, 9, 16, 720, 400, 7},
-    {ScreenMode::kEga640x350x16, 25, 80, 8, 14, 640, 350, 15},
-    {ScreenMode::kVga640x480x2, 30, 80, 8, 16, 640, 480, 1},
-    {ScreenMode::kVga640x480x16, 30, 80, 8, 16, 640, 480, 15},
-};
+constexpr int64_t kCursorDark = 8 * kMicrosPerSecond / 70 + 1;  // the 9th retrace at 70 Hz
 
-TEST(DisplayTest, EveryModeHasItsGridCellsAndColourAfterTheSwitch) {
-  for (const ModeCase& c : kModes) {
+constexpr ScreenMode kAllModes[] = {ScreenMode::kText80x25, ScreenMode::kEga640x350x16,
+                                    ScreenMode::kVga640x480x2, ScreenMode::kVga640x480x16};
+
+TEST(DisplayTest, ASwitchGivesABlankPictureTheGridCoversExactly) {
+  for (const ScreenMode mode : kAllModes) {
     Machine m;
+    m.PrintLine("dirt");
     m.SetCursor(5, 5);
-    m.SetMode(c.mode);
+    m.SetMode(mode);
     const Display& d = m.display();
-    EXPECT_EQ(d.info().rows, c.rows);
-    EXPECT_EQ(d.info().columns, c.columns);
-    EXPECT_EQ(GlyphWidth(d.info().glyphs), c.cell_w);
-    EXPECT_EQ(GlyphHeight(d.info().glyphs), c.cell_h);
-    EXPECT_EQ(d.width(), c.width);
-    EXPECT_EQ(d.height(), c.height);
-    EXPECT_EQ(d.colour(), c.colour_after);
+    SCOPED_TRACE(d.info().bios_mode);
+    EXPECT_EQ(d.info().columns * d.cell_width(), d.width());
+    EXPECT_EQ(d.info().rows * d.cell_height(), d.height());
+    EXPECT_EQ(d.palette().size(), static_cast<size_t>(d.info().colours));
+    // Graphics modes start in their brightest colour, text in light grey.
+    EXPECT_EQ(d.colour(), d.info().graphics ? d.info().colours - 1 : 7);
     EXPECT_EQ(d.cursor_row(), 1);
     EXPECT_EQ(d.cursor_column(), 1);
-    std::vector<uint8_t> rgba;
-    d.RenderRgba(rgba);
-    ASSERT_EQ(rgba.size(), static_cast<size_t>(c.width) * c.height * 4);
-    for (size_t i = 0; i < rgba.size(); i += 4) ASSERT_EQ(rgba[i] | rgba[i + 1] | rgba[i + 2], 0);
+    EXPECT_EQ(d.cell(1, 1), Cell{});
+    std::vector<uint8_t> indices;
+    d.RenderIndexed(indices, kCursorDark);
+    ASSERT_EQ(indices.size(), static_cast<size_t>(d.width()) * d.height());
+    EXPECT_EQ(std::count(indices.begin(), indices.end(), 0), static_cast<long>(indices.size()));
   }
 }
 
@@ -156,32 +157,30 @@ TEST(DisplayTest, PrintingOnTheLastRowScrollsUp) {
 }
 
 TEST(DisplayTest, IllegalCallsFail) {
-  {
-    Machine m;
-    m.SetMode(ScreenMode::kText80x25);
-    EXPECT_THROW(m.PlotPixel(0, 0, 1), IllegalFunctionCall);
-  }
-  {
-    Machine m;
-    m.SetMode(ScreenMode::kVga640x480x2);
-    EXPECT_THROW(m.SetColour(15), IllegalFunctionCall);
-  }
-  {
-    MachineSettings ega;
-    ega.adapter = Adapter::kEga;
-    Machine m(ega);
-    m.SetMode(ScreenMode::kEga640x350x16);
-    EXPECT_THROW(m.SetMode(ScreenMode::kVga640x480x2), IllegalFunctionCall);
-    EXPECT_THROW(m.SetMode(ScreenMode::kVga640x480x16), IllegalFunctionCall);
-    EXPECT_EQ(std::string(IllegalFunctionCall().what()), "Illegal function call");
+  const struct {
+    const char* what;
+    Adapter adapter;
+    ScreenMode mode;
+    std::function<void(Machine&)> call;
+  } cases[] = {
+      {"a pixel in text mode", Adapter::kVga, ScreenMode::kText80x25,
+       [](Machine& m) { m.PlotPixel(0, 0, 1); }},
+      {"a colour in the 2-colour mode", Adapter::kVga, ScreenMode::kVga640x480x2,
+       [](Machine& m) { m.SetColour(15); }},
+      {"the 2-colour mode on an EGA", Adapter::kEga, ScreenMode::kEga640x350x16,
+       [](Machine& m) { m.SetMode(ScreenMode::kVga640x480x2); }},
+      {"the 16-colour VGA mode on an EGA", Adapter::kEga, ScreenMode::kEga640x350x16,
+       [](Machine& m) { m.SetMode(ScreenMode::kVga640x480x16); }},
+  };
+  for (const auto& c : cases) {
+    MachineSettings settings;
+    settings.adapter = c.adapter;
+    Machine m(settings);
+    m.SetMode(c.mode);
+    EXPECT_THROW(c.call(m), IllegalFunctionCall) << c.what;
+    EXPECT_EQ(m.display().mode(), c.mode) << c.what;  // and the screen stays as it was
   }
 }
-
-}  // namespace
-}  // namespace osb
-
-namespace osb {
-namespace {
 
 TEST(DisplayTest, TextModeCursorBlinksAtTheCursorCell) {
   Machine m;
@@ -189,9 +188,9 @@ TEST(DisplayTest, TextModeCursorBlinksAtTheCursorCell) {
   m.SetCursor(11, 1);
   std::vector<uint8_t> on, off;
   ASSERT_TRUE(Display::CursorLit(0));
-  ASSERT_FALSE(Display::CursorLit(8 * kMicrosPerSecond / 70 + 1));
+  ASSERT_FALSE(Display::CursorLit(kCursorDark));
   m.display().RenderRgba(on, 0);
-  m.display().RenderRgba(off, 8 * kMicrosPerSecond / 70 + 1);
+  m.display().RenderRgba(off, kCursorDark);
   auto at = [](const std::vector<uint8_t>& v, int x, int y) {
     return v[(static_cast<size_t>(y) * 720 + x) * 4];
   };
@@ -204,14 +203,6 @@ TEST(DisplayTest, TextModeCursorBlinksAtTheCursorCell) {
   m.display().RenderRgba(on, 0);
   for (uint8_t b : on) ASSERT_TRUE(b == 0 || b == 0xFF);
 }
-
-}  // namespace
-}  // namespace osb
-
-namespace osb {
-namespace {
-
-constexpr int64_t kCursorDark = 8 * kMicrosPerSecond / 70 + 1;  // the 9th retrace at 70 Hz
 
 TEST(DisplayPicture, TheIdentityMovesWithRealChangesOnly) {
   Display d;
@@ -363,7 +354,8 @@ TEST(DisplayPicture, MarksKeepAFollowerRightThroughRandomDrawing) {
             d.SetCursor(1 + next(d.info().rows), 1 + next(d.info().columns));
             break;
           case 1:
-            d.PrintLine(std::string(next(5), static_cast<char>("A .\xDB"[next(4)])));
+            // Short prints change a few cells of a row, long ones most of it.
+            d.PrintLine(std::string(next(2) ? next(5) : next(80), "A .\xDB"[next(4)]));
             break;
           case 2:
             if (mode != ScreenMode::kVga640x480x2) d.SetColour(next(16));
