@@ -193,6 +193,29 @@ void Display::ChangesSince(const PictureId& since, int64_t now_us, Damage& out) 
   out.any = any;
 }
 
+// Graphics modes: a row with many changed cells is copied as one band of scan lines, a row
+// with a few (a star moving) cell by cell.
+bool Display::BandIsCheaper(const Damage& changes, int row) {
+  int changed = 0;
+  for (int column = 1; column <= changes.columns; ++column) changed += changes.Changed(row, column);
+  return changed * 4 > changes.columns;
+}
+
+void Display::CopyCell(uint8_t* out, int row, int column) const {
+  const ModeInfo& m = info();
+  const int w = cell_width();
+  const int h = cell_height();
+  const size_t origin = static_cast<size_t>((row - 1) * h) * m.width + (column - 1) * w;
+  for (int y = 0; y < h; ++y) {
+    const size_t at = origin + static_cast<size_t>(y) * m.width;
+    if (w == 8) {
+      std::memcpy(out + at, &pixels_[at], 8);  // every graphics mode: one move a scan line
+    } else {
+      std::memcpy(out + at, &pixels_[at], w);
+    }
+  }
+}
+
 // Text mode: the cell's glyph in its colour over black, and the cursor if it is here and lit.
 void Display::RenderCell(uint8_t* out, int row, int column, bool cursor_lit) const {
   const ModeInfo& m = info();
@@ -233,13 +256,18 @@ void Display::Draw(std::vector<uint8_t>& out, bool cursor_lit, const Damage& cha
   out.resize(size);
   for (int row = 1; row <= m.rows; ++row) {
     if (!all && !changes.RowChanged(row)) continue;
-    if (m.graphics) {  // a whole band of scan lines is one copy, cheaper than its cells
+    if (m.graphics && BandIsCheaper(changes, row)) {
       const size_t band = static_cast<size_t>(cell_height()) * m.width;
       std::memcpy(out.data() + (row - 1) * band, pixels_.data() + (row - 1) * band, band);
       continue;
     }
     for (int column = 1; column <= m.columns; ++column) {
-      if (all || changes.Changed(row, column)) RenderCell(out.data(), row, column, cursor_lit);
+      if (!all && !changes.Changed(row, column)) continue;
+      if (m.graphics) {
+        CopyCell(out.data(), row, column);
+      } else {
+        RenderCell(out.data(), row, column, cursor_lit);
+      }
     }
   }
 }

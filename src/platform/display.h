@@ -162,6 +162,8 @@ class Display {
   void TouchAll() { all_changed_ = ++generation_; }
   void MoveCursor(int row, int column);
   void RenderCell(uint8_t* out, int row, int column, bool cursor_lit) const;
+  void CopyCell(uint8_t* out, int row, int column) const;
+  static bool BandIsCheaper(const Damage& changes, int row);
   void Draw(std::vector<uint8_t>& out, bool cursor_lit, const Damage& changes) const;
   void ToRgba(bool cursor_lit, std::vector<uint8_t>& out) const;
   bool CursorShows(int64_t now_us) const { return !info().graphics && CursorLit(now_us); }
