@@ -4,9 +4,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
+#include <atomic>
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <regex>
 #include <string>
@@ -393,6 +401,103 @@ INSTANTIATE_TEST_SUITE_P(Charsets, TerminalRunTest,
                          ::testing::Values(Charset::kUtf8, Charset::kCp437), [](const auto& info) {
                            return info.param == Charset::kUtf8 ? "Utf8" : "Cp437";
                          });
+
+// The host on a terminal device of its own (a pseudo-terminal): every way out gives the
+// terminal back as it was (termios, main screen, cursor) and ends with its code.
+class TerminalPtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+    winsize size{};
+    size.ws_row = 32;
+    size.ws_col = 100;
+    ASSERT_EQ(ioctl(slave_, TIOCSWINSZ, &size), 0);
+    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+  }
+  void TearDown() override {
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+
+  // Runs the host on the pseudo-terminal; `at_two_seconds` runs on the show's side at 2 s of
+  // emulated time. The terminal's side is read until `hang_up_after` bytes came (then the
+  // master is closed: the line dropped) or the host is done.
+  int Run(std::function<void()> at_two_seconds, size_t hang_up_after = SIZE_MAX) {
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      sigset_t all;
+      sigfillset(&all);
+      pthread_sigmask(SIG_BLOCK, &all, nullptr);  // the signals are the host's to take
+      char buffer[65536];
+      while (!done.load()) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        output_.append(buffer, static_cast<size_t>(n));
+        if (output_.size() >= hang_up_after) {
+          close(master_);
+          master_ = -1;
+          break;
+        }
+      }
+    });
+    TerminalOptions options;
+    options.opl = "off";
+    options.in_fd = slave_;
+    options.out_fd = slave_;
+    options.pacing = Pacing::kEmulated;
+    options.on_machine = [&](Machine& machine) { machine.At(2 * kSecond, at_two_seconds); };
+    const int code = RunTerminal(options);
+    done.store(true);
+    reader.join();
+    return code;
+  }
+
+  void ExpectTerminalGivenBack() {
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_iflag, before_.c_iflag);
+    EXPECT_EQ(after.c_oflag, before_.c_oflag);
+    EXPECT_EQ(after.c_cflag, before_.c_cflag);
+    EXPECT_EQ(after.c_lflag, before_.c_lflag);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.c_cc), NCCS),
+              std::string(reinterpret_cast<const char*>(before_.c_cc), NCCS));
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  termios before_{};
+  std::string output_;
+};
+
+TEST_F(TerminalPtyTest, SignalsEndWithTheTerminalGivenBack) {
+  for (const auto& [signal, code] :
+       std::vector<std::pair<int, int>>{{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}}) {
+    SCOPED_TRACE(signal);
+    output_.clear();
+    const int s = signal;
+    EXPECT_EQ(Run([s] { kill(getpid(), s); }), code);
+    ExpectTerminalGivenBack();
+    // Taken over (alternate screen, no cursor), then given back last.
+    EXPECT_EQ(output_.rfind("\x1b[?1049h\x1b[?25l", 0), 0u);
+    EXPECT_GT(output_.size(), 1000u);  // the show was drawn
+    const std::string leave = "\x1b[0m\x1b[?25h\x1b[?1049l";
+    ASSERT_GE(output_.size(), leave.size());
+    EXPECT_EQ(output_.substr(output_.size() - leave.size()), leave);
+  }
+}
+
+// The line drops as soon as the first bytes arrive: the host sees it on both its input and
+// its output, and ends (there is no terminal left to give back).
+TEST_F(TerminalPtyTest, ADroppedLineIsAHangUpNeverAHang) {
+  EXPECT_EQ(Run([] {}, 1), 128 + SIGHUP);
+}
 
 }  // namespace
 }  // namespace osb
