@@ -1,6 +1,8 @@
 #include "host/terminal/cell_look.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace osb {
 
@@ -15,6 +17,16 @@ uint8_t ShownColour(const Display& display, int colour) {
   return static_cast<uint8_t>(colour & 15);
 }
 
+// The lit pixels of 8 palette indices, pixel x as bit 7 - x (the glyph rows' order): each
+// byte's top bit set where it is not 0, then the eight top bits gathered by one multiply.
+uint8_t LitPixels(const uint8_t* pixels) {
+  uint64_t v;
+  std::memcpy(&v, pixels, sizeof v);
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  const uint64_t nonzero = (((v & kLow7) + kLow7) | v) & ~kLow7;
+  return static_cast<uint8_t>(((nonzero >> 7) * 0x8040201008040201ULL) >> 56);
+}
+
 }  // namespace
 
 CellLook LookOf(const Display& display, int row, int column) {
@@ -23,30 +35,32 @@ CellLook LookOf(const Display& display, int row, int column) {
   const ModeInfo& m = display.info();
   if (!m.graphics) return {code, 0, static_cast<uint8_t>(cell.colour & 15)};
 
-  const int w = GlyphWidth(m.glyphs);
+  // The graphics modes' cells are 8 pixels wide: a row of a cell is one 64-bit word.
   const int h = GlyphHeight(m.glyphs);
-  const int x0 = (column - 1) * w;
-  const int y0 = (row - 1) * h;
+  const uint8_t* first =
+      &display.pixels()[static_cast<size_t>((row - 1) * h) * m.width + (column - 1) * 8];
   int glyph_pixels = 0;
   int glyph_lit = 0;
   uint8_t dots = 0;
-  std::array<int, 16> lit_colours{};
-  for (int y = 0; y < h; ++y) {
-    const uint16_t bits = GlyphRow(m.glyphs, code, y);
-    for (int x = 0; x < w; ++x) {
-      const uint8_t p = display.pixel(x0 + x, y0 + y);
-      const bool in_glyph = (bits >> (w - 1 - x)) & 1;
-      glyph_pixels += in_glyph;
-      if (p == 0) continue;
-      glyph_lit += in_glyph;
-      dots |= kDotBit[x * 2 / w][y * 4 / h];
-      ++lit_colours[p & 15];
-    }
+  const uint8_t* line = first;
+  for (int y = 0; y < h; ++y, line += m.width) {
+    const auto bits = static_cast<uint8_t>(GlyphRow(m.glyphs, code, y));
+    const uint8_t lit = LitPixels(line);
+    glyph_pixels += std::popcount(bits);
+    glyph_lit += std::popcount(static_cast<uint8_t>(lit & bits));
+    if (lit & 0xF0) dots |= kDotBit[0][y * 4 / h];
+    if (lit & 0x0F) dots |= kDotBit[1][y * 4 / h];
   }
   if (glyph_pixels > 0 && glyph_lit * 2 >= glyph_pixels) {
     return {code, 0, ShownColour(display, cell.colour)};
   }
   if (dots == 0) return {' ', 0, 7};
+  // The stars' colour: the one most of the lit pixels have.
+  std::array<int, 16> lit_colours{};
+  line = first;
+  for (int y = 0; y < h; ++y, line += m.width) {
+    for (int x = 0; x < 8; ++x) ++lit_colours[line[x] & 15];
+  }
   int colour = 1;
   for (int c = 2; c < 16; ++c) {
     if (lit_colours[c] > lit_colours[colour]) colour = c;

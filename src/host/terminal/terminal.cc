@@ -462,7 +462,8 @@ int RunTerminal(const TerminalOptions& options) {
         }
       }
       if (out.failed()) {
-        if (options.hangup_ends_cleanly) {
+        // A terminal that cannot be written to any more has hung up.
+        if (tty || options.hangup_ends_cleanly) {
           hang_up();
         } else {
           ending = Ending::kOutputFailed;

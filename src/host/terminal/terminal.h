@@ -11,9 +11,9 @@
 //                                      final text screen are printed
 //   SIGINT, SIGTERM, SIGQUIT           128 + the signal number
 //   a hang-up: SIGHUP, or the terminal 128 + SIGHUP; 0 with hangup_ends_cleanly (a door's
-//   or connection gone (EOF, EIO,      caller hanging up is a normal end)
-//   EPIPE, ECONNRESET)
-//   the output fails otherwise         1
+//   gone (EOF, EIO on input or        caller hanging up is a normal end)
+//   output)
+//   output failing on pipes (EPIPE)    1, said on standard error
 //   input ends (end_on_input_end)      0
 //   an illegal function call           IllegalFunctionCall::kExitCode (5)
 // Whichever way it ends, the terminal is given back first: main screen, cursor, colours and
