@@ -19,9 +19,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -526,6 +528,25 @@ TEST_F(CaptureRun, AudioCoversTheRunAndTheSongSounds) {
   EXPECT_TRUE(ReadFile(Dir("off") / "opl.vgm") == ReadFile(Dir("run") / "opl.vgm"));
 }
 
+TEST_F(CaptureRun, TheTrackFallsToExactZerosOnceTheChipIsSilent) {
+  // A key ends the tune at 0.3 s; its last notes fade out within seconds.
+  CaptureOptions o;
+  o.dir = Dir("run").string();
+  o.seconds = 12;
+  o.keys = kToTheStars;
+  o.frames = "none";
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(RunCapture(o), 0);
+  testing::internal::GetCapturedStdout();
+  SF_INFO info;
+  const std::vector<int16_t> samples = ReadWav(Dir("run") / "audio.wav", info);
+  ASSERT_EQ(samples.size(), 12u * 48'000);
+  EXPECT_TRUE(std::any_of(samples.begin() + 48'000, samples.begin() + 96'000,
+                          [](int16_t v) { return std::abs(v) > 100; }));
+  EXPECT_TRUE(
+      std::all_of(samples.begin() + 10 * 48'000, samples.end(), [](int16_t v) { return v == 0; }));
+}
+
 TEST_F(CaptureRun, TheVgmLogStartsWithTheChipResetAndEndsWithTheRun) {
   ASSERT_EQ(Render("run", 2), 0);
   const std::vector<uint8_t> f = ReadFile(Dir("run") / "opl.vgm");
@@ -695,6 +716,50 @@ TEST_F(CaptureRun, BadInputIsRefusedAndNothingIsWritten) {
   const std::vector<std::string> kept = {"keep.txt"};
   EXPECT_EQ(Listing(Dir("full")), kept);
   EXPECT_EQ(ReadFile(Dir("file")).size(), 6u);
+}
+
+TEST_F(CaptureRun, AFailedRunLeavesTheFolderAsItWas) {
+  struct Case {
+    const char* what;
+    bool folder_existed;  // empty before the run, else made by it with a parent
+    std::function<void(const fs::path& dir, Machine& m)> upset;
+  };
+  const Case cases[] = {
+      {"the show fails", false,
+       [](const fs::path&, Machine& m) {
+         m.At(1'000'000, [] { throw std::runtime_error("a fault"); });
+       }},
+      {"the show fails in a folder of the user's", true,
+       [](const fs::path&, Machine& m) {
+         m.At(1'000'000, [] { throw std::runtime_error("a fault"); });
+       }},
+      // A frame that cannot be written, as on a full or failing disk.
+      {"a write fails", false,
+       [](const fs::path& dir, Machine& m) {
+         m.At(500'000, [dir] { fs::remove_all(dir / "frames"); });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path parent = root_ / "parent";
+    const fs::path dir = parent / "run";
+    if (c.folder_existed) fs::create_directories(dir);
+    CaptureOptions o;
+    o.dir = dir.string();
+    o.seconds = 600;
+    o.on_machine = [&](Machine& m) { c.upset(dir, m); };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunCapture(o), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("osb-advert: "), std::string::npos);
+    if (c.folder_existed) {
+      EXPECT_TRUE(Listing(dir).empty());
+    } else {
+      EXPECT_FALSE(fs::exists(parent));
+    }
+    fs::remove_all(parent);
+  }
 }
 
 TEST_F(CaptureRun, AFolderNameUpToTheSystemsLimitWorksAndLeavesNoStrayName) {
