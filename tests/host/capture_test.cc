@@ -828,7 +828,6 @@ TEST_F(CaptureRun, ASecondSignalEndsAtOnceAndTheNextRenderClearsWhatWasLeft) {
   CaptureOptions o;
   o.dir = Dir("run").string();
   o.seconds = 600;
-  o.frames = "none";
   // The second signal once the first is taken, again until it counts as a second one (a
   // repeat at once is the same request); the show thread then waits for the end.
   o.on_machine = [](Machine& m) {
@@ -842,11 +841,20 @@ TEST_F(CaptureRun, ASecondSignalEndsAtOnceAndTheNextRenderClearsWhatWasLeft) {
     });
   };
   EXPECT_EXIT(RunCapture(o), testing::ExitedWithCode(128 + SIGHUP), "stopped at once");
-  const std::vector<std::string> left = {kIncompleteNote};
-  EXPECT_EQ(Listing(Dir("run")), left);
+  // No temporary: the note, and frames from the first on, each whole.
+  std::vector<std::string> left = Listing(Dir("run"));
+  ASSERT_GE(left.size(), 2u);
+  EXPECT_EQ(left[0], "frames");
+  EXPECT_EQ(left.back(), kIncompleteNote);
+  for (size_t i = 1; i + 1 < left.size(); ++i) {
+    ASSERT_EQ(left[i], "frames/" + FrameWriter::FileName(static_cast<int>(i - 1)));
+    int w = 0, h = 0;
+    ASSERT_FALSE(DecodeRgb(Dir("run") / left[i], w, h).empty()) << left[i];
+  }
 
   o.on_machine = nullptr;
   o.seconds = 0.5;
+  o.frames = "none";
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(RunCapture(o), 0);

@@ -49,6 +49,18 @@ SNDFILE* OpenForWriting(int fd, bool rf64, bool downgrade, const AudioTags& tags
   return file;
 }
 
+// Scales `n` samples by `factor`, holding those past full scale there; returns how many were.
+int64_t ApplyGain(int16_t* samples, int64_t n, double factor) {
+  int64_t clipped = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double v = std::round(samples[i] * factor);
+    const double held = std::clamp(v, -32768.0, 32767.0);
+    clipped += held != v;
+    samples[i] = static_cast<int16_t>(held);
+  }
+  return clipped;
+}
+
 }  // namespace
 
 bool NeedsRf64(int64_t longest_us, int64_t wav_limit_bytes) {
@@ -81,6 +93,7 @@ AudioTrack::~AudioTrack() {
 
 bool AudioTrack::Open(int fd, const std::string& name, const Settings& settings) {
   name_ = name;
+  gain_ = settings.gain_db == 0 ? 1.0 : std::pow(10.0, settings.gain_db / 20);
   rf64_ = NeedsRf64(settings.longest_us, settings.wav_limit_bytes);
   errno = 0;
   file_ = OpenForWriting(fd, rf64_, settings.rf64_downgrade, settings.tags);
@@ -145,6 +158,7 @@ void AudioTrack::Work() {
     done_us = until_us;
     const auto n = static_cast<sf_count_t>(samples.size());
     if (n == 0) continue;
+    if (gain_ != 1.0) clipped_ += ApplyGain(samples.data(), n, gain_);
     errno = 0;
     if (sf_write_short(SoundFile(file_), samples.data(), n) != n) {
       Fail("cannot write the audio file", errno);
@@ -232,12 +246,7 @@ bool CopyWithGain(const std::string& from, int to_fd, double gain_db, const Audi
       }
       break;
     }
-    for (sf_count_t i = 0; i < n; ++i) {
-      const double v = std::round(block[i] * factor);
-      const double held = std::clamp(v, -32768.0, 32767.0);
-      clipped += held != v;
-      block[i] = static_cast<int16_t>(held);
-    }
+    clipped += ApplyGain(block.data(), n, factor);
     errno = 0;
     if (sf_write_short(out, block.data(), n) != n) {
       error = "cannot write the audio file " + to_name + ": " + Reason(out, errno);

@@ -53,6 +53,9 @@ class AudioTrack {
     int64_t wav_limit_bytes = kWavLimitBytes;
     // RF64 becomes a plain WAV on closing when it stayed under 4 GiB (libsndfile's rule).
     bool rf64_downgrade = true;
+    // The level change applied to every sample written (samples past full scale held there).
+    double gain_db = 0;
+    // Measure the track as written (EBU R128).
     bool measure_loudness = false;
   };
 
@@ -79,6 +82,8 @@ class AudioTrack {
   // After Finish(): whether the file is RF64, its samples, and the loudness if measured.
   bool rf64() const { return rf64_; }
   int64_t samples() const { return samples_; }
+  // Samples the gain took past full scale, held there.
+  int64_t clipped() const { return clipped_; }
   std::optional<Loudness> loudness() const { return loudness_; }
 
  private:
@@ -91,7 +96,9 @@ class AudioTrack {
   void* meter_ = nullptr;                  // ebur128_state, when measuring
   std::vector<OplRegisterWrite> pending_;  // show thread
   bool rf64_ = false;
+  double gain_ = 1;      // the factor of settings.gain_db
   int64_t samples_ = 0;  // audio thread, then after Finish()
+  int64_t clipped_ = 0;  // audio thread, then after Finish()
   std::optional<Loudness> loudness_;
 
   mutable std::mutex mutex_;

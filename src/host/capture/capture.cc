@@ -589,6 +589,7 @@ int RunCapture(const CaptureOptions& options) {
   AudioTrack::Settings audio_settings;
   audio_settings.tags = TuneAudioTags();
   audio_settings.longest_us = plan.limit_us;
+  audio_settings.gain_db = plan.gain_db;
   audio_settings.measure_loudness = plan.loudness.has_value();
   if (!audio.Open(wav.fd(), folder.wav().string(), audio_settings)) return fail(audio.error());
 
@@ -673,27 +674,29 @@ int RunCapture(const CaptureOptions& options) {
     return fail(audio.error());
   }
 
-  // The level: one gain for the whole track, measured or given.
+  // The level: one gain for the whole track, given (applied as the track was written) or
+  // measured on the written track, then applied to a copy of it.
   double gain_db = plan.gain_db;
+  PartFile* wav_made = &wav;
+  if (audio.clipped() > 0) {
+    Complain("warning: with --gain " + NumberText(gain_db) + ", " +
+             std::to_string(audio.clipped()) + " samples of audio.wav are held at full scale");
+  }
   if (plan.loudness && audio.loudness()) {
     gain_db = LoudnessGain(*audio.loudness(), *plan.loudness);
     if (!std::isfinite(audio.loudness()->integrated_lufs)) {
       Complain("warning: the track is silent; --loudness leaves it as it is");
     }
-  }
-  PartFile* wav_made = &wav;
-  if (gain_db != 0) {
+    // Held under the true-peak ceiling, so nothing reaches full scale.
     int64_t clipped = 0;
-    if (!levelled.Create(error) ||
-        !CopyWithGain(wav.part(), levelled.fd(), gain_db, TuneAudioTags(), clipped, error)) {
-      finish_progress();
-      return fail(error);
-    }
-    wav.Discard();
-    wav_made = &levelled;
-    if (clipped > 0) {
-      Complain("warning: with --gain " + NumberText(gain_db) + " " + std::to_string(clipped) +
-               " samples of audio.wav are held at full scale");
+    if (gain_db != 0) {
+      if (!levelled.Create(error) ||
+          !CopyWithGain(wav.part(), levelled.fd(), gain_db, TuneAudioTags(), clipped, error)) {
+        finish_progress();
+        return fail(error);
+      }
+      wav.Discard();
+      wav_made = &levelled;
     }
   }
   if (!vgm.Create(error) || !vgm.Write(capture.vgm().Finish(end_us, TuneVgmTags()), error) ||
