@@ -118,8 +118,11 @@ void FrameWriter::Add(int index, const Display& display, int64_t at_us) {
   }
   to_encode_.push_back(slot);
   to_write_.push_back({index, slot});
+  // A busy worker takes the next snapshot when it is done: wake another only when the queue
+  // outgrows the busy ones (each wake-up costs more than a frame's snapshot).
+  const bool wake = to_encode_.size() > static_cast<size_t>(encoding_);
   lock.unlock();
-  encode_cv_.notify_one();
+  if (wake) encode_cv_.notify_one();
 }
 
 void FrameWriter::Encode() {
@@ -139,13 +142,16 @@ void FrameWriter::Encode() {
                            slot->png)) {
       slot->png.clear();  // the writer reports it
     }
+    bool next_to_write, idle;
     {
       std::lock_guard lock(mutex_);
       slot->encoded = true;
       --encoding_;
+      next_to_write = !to_write_.empty() && to_write_.front().slot == slot;
+      idle = encoding_ == 0;
     }
-    write_cv_.notify_one();
-    space_cv_.notify_all();
+    if (next_to_write) write_cv_.notify_one();  // the writer waits for no other
+    if (idle) space_cv_.notify_all();
   }
 }
 
