@@ -488,11 +488,19 @@ TEST_F(TerminalPtyTest, SignalsEndWithTheTerminalGivenBack) {
     EXPECT_EQ(Run([s] { kill(getpid(), s); }), code);
     ExpectTerminalGivenBack();
     // Taken over (alternate screen, no cursor), then given back last.
-    EXPECT_EQ(output_.rfind("\x1b[?1049h\x1b[?25l", 0), 0u);
-    const std::string leave = "\x1b[0m\x1b[?25h\x1b[?1049l";
+    EXPECT_EQ(output_.rfind("\x1b[?1049h\x1b[?25l\x1b[>1u", 0), 0u);
+    const std::string leave = "\x1b[<u\x1b[0m\x1b[?25h\x1b[?1049l";
     ASSERT_GE(output_.size(), leave.size());
     EXPECT_EQ(output_.substr(output_.size() - leave.size()), leave);
   }
+}
+
+// A terminal speaking the kitty keyboard protocol sends Ctrl+C as a key sequence: it still
+// interrupts, as the terminal's driver makes SIGINT of it otherwise.
+TEST_F(TerminalPtyTest, CtrlCAsAProtocolKeyStillInterrupts) {
+  const int master = master_;
+  EXPECT_EQ(Run([master] { ASSERT_EQ(write(master, "\x1b[99;5u", 8), 8); }), 128 + SIGINT);
+  ExpectTerminalGivenBack();
 }
 
 // The line drops as soon as the first bytes arrive: the host sees it on both its input and

@@ -68,14 +68,16 @@ std::string ScreenEncoder::Background() const {
 
 std::string ScreenEncoder::Enter() const {
   std::string out;
-  if (charset_ == Charset::kUtf8) out += "\x1b[?1049h\x1b[?25l";
+  // The alternate screen, no cursor, and the keyboard protocol that sends Esc as a sequence of
+  // its own (CSI 27 u), pushed on the alternate screen's stack; terminals without it ignore it.
+  if (charset_ == Charset::kUtf8) out += "\x1b[?1049h\x1b[?25l\x1b[>1u";
   out += "\x1b[0m" + Background() + "\x1b[2J\x1b[H";
   return out;
 }
 
 std::string ScreenEncoder::Leave() const {
   if (charset_ == Charset::kCp437) return "\x1b[0m\x1b[2J\x1b[H";
-  return "\x1b[0m\x1b[?25h\x1b[?1049l";
+  return "\x1b[<u\x1b[0m\x1b[?25h\x1b[?1049l";
 }
 
 void ScreenEncoder::Resize(int rows, int columns) {

@@ -37,10 +37,11 @@ class ScreenEncoder {
   Charset charset() const { return charset_; }
   ColourDepth colours() const { return colours_; }
 
-  // The bytes that take the terminal over: alternate screen and hidden cursor (UTF-8 only),
-  // black background, cleared.
+  // The bytes that take the terminal over: alternate screen, hidden cursor and the kitty
+  // keyboard protocol's unambiguous keys (UTF-8 only), black background, cleared.
   std::string Enter() const;
-  // The bytes that give it back as it was: colours reset, cursor shown, main screen.
+  // The bytes that give it back as it was: keyboard protocol popped, colours reset, cursor
+  // shown, main screen.
   std::string Leave() const;
 
   // The terminal's size in cells. Forgets what it shows: the next frame redraws all.

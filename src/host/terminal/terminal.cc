@@ -256,6 +256,21 @@ class Sound {
 };
 #endif
 
+// The signal a terminal's driver makes of a key (its ISIG keys), or 0.
+int SignalOfKey(const KeyEvent& k) {
+  if (!k.ctrl || k.alt || k.shift) return 0;
+  switch (k.key) {
+    case PcKey::kC:
+      return SIGINT;
+    case PcKey::kBackslash:
+      return SIGQUIT;
+    case PcKey::kZ:
+      return SIGTSTP;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 ColourDepth ColoursFromEnvironment() {
@@ -439,7 +454,16 @@ int RunTerminal(const TerminalOptions& options) {
           now - last_input >= std::chrono::milliseconds(KeyDecoder::kEscTimeoutMs)) {
         decoder.Flush(keys);
       }
-      for (const KeyEvent& k : keys) machine.PostKey(k);
+      for (const KeyEvent& k : keys) {
+        // A terminal speaking the unambiguous keyboard protocol sends Ctrl+C, Ctrl+\ and
+        // Ctrl+Z as keys, not as the signals its driver makes of them; they stay signals.
+        const int sig = tty ? SignalOfKey(k) : 0;
+        if (sig != 0) {
+          raise(sig);
+        } else {
+          machine.PostKey(k);
+        }
+      }
       keys.clear();
       sound.Tend();
 
