@@ -115,64 +115,18 @@ TEST(ScreenPainterTest, LetterboxBarsAreBlack) {
   }
 }
 
-// Only the changed cells are painted again, in few rectangles, and the window ends up as if
-// the whole frame had been painted: whatever the window's scale and the cells' pattern.
-TEST(ScreenPainterTest, PaintingTheChangedCellsGivesTheWholePicture) {
-  struct Case {
-    const char* name;
-    std::vector<std::pair<int, int>> cells;  // (row, column), 1-based
-    size_t most_rects;
-  };
-  const Case cases[] = {
-      {"one cell", {{12, 38}}, 1},
-      {"a run with short gaps", {{3, 10}, {3, 12}, {3, 20}}, 1},
-      {"the same run in rows below", {{5, 4}, {5, 5}, {6, 4}, {6, 5}, {7, 4}, {7, 5}}, 1},
-      {"far apart", {{1, 1}, {1, 80}, {30, 40}}, 3},
-      {"the corners", {{1, 1}, {30, 80}}, 2},
-  };
-  for (const auto& [w, h] : {std::pair{1280, 960}, std::pair{1000, 777}}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.name << " at " << w << "x" << h);
-      ScreenFrame before = BlankFrame(ScreenMode::kVga640x480x16);
-      for (size_t i = 0; i < before.index.size(); ++i) before.index[i] = (i / 7) % 16;
-      ScreenFrame after = before;
-      Damage changed;
-      changed.all = false;
-      changed.rows = 30;
-      changed.columns = 80;
-      changed.cell_width = 8;
-      changed.cell_height = 16;
-      changed.cells.assign(30 * 80, 0);
-      changed.row_any.assign(30, 0);
-      for (auto [row, column] : c.cells) {
-        changed.cells[(row - 1) * 80 + (column - 1)] = 1;
-        changed.row_any[row - 1] = 1;
-        for (int y = (row - 1) * 16; y < row * 16; ++y) {
-          for (int x = (column - 1) * 8; x < column * 8; ++x) after.index[y * 640 + x] ^= 9;
-        }
-      }
-      std::vector<uint32_t> pixels = PaintWhole(before, w, h);
-      ScreenPainter painter;
-      painter.Paint(before, nullptr, {pixels.data(), w, h, w});
-      const std::vector<SDL_Rect> rects = painter.Paint(after, &changed, {pixels.data(), w, h, w});
-      EXPECT_EQ(pixels, PaintWhole(after, w, h));
-      EXPECT_GE(rects.size(), 1u);
-      EXPECT_LE(rects.size(), c.most_rects);
-    }
-  }
-}
-
 // ---------------------------------------------------------------- screen feed
 
-// The feed on a machine in emulated time: each retrace posts what changed, and only that.
-TEST(ScreenFeedTest, PostsWhatChangedAtEachRetrace) {
+// The feed on a machine in emulated time: each retrace posts what changed, and the window's
+// thread gets the pixels that differ from its frame, in rectangles merged along a row of cells.
+TEST(ScreenFeedTest, HandsOverThePixelsThatChanged) {
   Machine m;
   ScreenFeed feed([] {});
   feed.Attach(m);
   m.SetMode(ScreenMode::kVga640x480x2);
   m.WaitRetrace();
   ScreenFrame frame;
-  Damage changed;
+  FrameChanges changed;
   ASSERT_TRUE(feed.Take(frame, changed));
   EXPECT_TRUE(changed.all);
   EXPECT_EQ(frame.mode, ScreenMode::kVga640x480x2);
@@ -180,44 +134,93 @@ TEST(ScreenFeedTest, PostsWhatChangedAtEachRetrace) {
 
   m.WaitRetrace();
   EXPECT_FALSE(feed.Take(frame, changed));  // nothing drawn, nothing posted
+  m.PlotPixel(60, 60, 1);
+  m.PlotPixel(60, 60, 0);
+  m.WaitRetrace();
+  EXPECT_FALSE(feed.Take(frame, changed));  // drawn and taken back before the retrace
 
   m.PlotPixel(300, 200, 1);
   m.PlotPixel(301, 200, 1);
+  m.PlotPixel(300 + ScreenFeed::kMergeGap + 2, 205, 1);  // near in the same row of cells
+  m.PlotPixel(500, 200, 1);                              // far in it
+  m.PlotPixel(40, 40, 1);
   m.WaitRetrace();
-  m.PlotPixel(10, 10, 1);  // two retraces before the window looks: merged
+  m.PlotPixel(10, 10, 1);  // two retraces before the window looks: the rectangles of both
+  m.PlotPixel(40, 40, 0);
   m.WaitRetrace();
   ASSERT_TRUE(feed.Take(frame, changed));
   ASSERT_FALSE(changed.all);
-  EXPECT_EQ(frame.palette()[frame.index[200 * 640 + 300]], 0xFFFFFFu);
-  EXPECT_EQ(frame.palette()[frame.index[10 * 640 + 10]], 0xFFFFFFu);
-  int cells = 0;
-  for (uint8_t c : changed.cells) cells += c;
-  EXPECT_EQ(cells, 2);
-  EXPECT_TRUE(changed.Changed(13, 38));
-  EXPECT_TRUE(changed.Changed(1, 2));
+  const std::vector<PixelRect> expected_rects = {{40, 40, 41, 41},
+                                                 {300, 200, 300 + ScreenFeed::kMergeGap + 3, 206},
+                                                 {500, 200, 501, 201},
+                                                 {10, 10, 11, 11},
+                                                 {40, 40, 41, 41}};
+  EXPECT_EQ(changed.rects, expected_rects);
   std::vector<uint8_t> expected;
   m.display().RenderIndexed(expected, m.Now());
   EXPECT_EQ(frame.index, expected);
 }
 
-// In text mode the cursor's blink is a change of its cell alone.
-TEST(ScreenFeedTest, TheBlinkingCursorIsPostedAsItsCell) {
+// Painting only what the feed hands over leaves the window as a painting of the whole frame
+// would, whatever the drawing and the window's scale (blended edges included).
+TEST(ScreenFeedTest, PaintingWhatChangedGivesTheWholePicture) {
+  for (const ScreenMode mode :
+       {ScreenMode::kText80x25, ScreenMode::kEga640x350x16, ScreenMode::kVga640x480x16}) {
+    for (const auto& [w, h] : {std::pair{1280, 960}, std::pair{1000, 777}}) {
+      SCOPED_TRACE(testing::Message() << InfoFor(mode).width << "x" << InfoFor(mode).height
+                                      << " at " << w << "x" << h);
+      Machine m;
+      ScreenFeed feed([] {});
+      feed.Attach(m);
+      m.SetMode(mode);
+      uint32_t seed = 99;
+      const auto next = [&](uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) % n;
+      };
+      ScreenFrame frame;
+      FrameChanges changed;
+      std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+      ScreenPainter painter;
+      for (int step = 0; step < 40; ++step) {
+        for (int k = 0; k < 12; ++k) {
+          if (next(3) == 0 || mode == ScreenMode::kText80x25) {
+            m.SetCursor(1 + next(InfoFor(mode).rows), 1 + next(70));
+            m.SetColour(next(16));
+            m.PrintLine(std::string(1 + next(4), "AB.\xDB"[next(4)]));
+          } else {
+            m.PlotPixel(next(InfoFor(mode).width), next(InfoFor(mode).height), next(16));
+          }
+        }
+        m.WaitRetrace();
+        if (!feed.Take(frame, changed)) continue;
+        painter.Paint(frame, step == 0 ? nullptr : &changed, {pixels.data(), w, h, w});
+        ASSERT_EQ(pixels, PaintWhole(frame, w, h)) << "step " << step;
+      }
+    }
+  }
+}
+
+// In text mode the cursor's blink is a change of its underline alone.
+TEST(ScreenFeedTest, TheBlinkingCursorIsPostedAsItsUnderline) {
   Machine m;
   ScreenFeed feed([] {});
   feed.Attach(m);
   m.SetCursor(5, 9);
   ScreenFrame frame;
-  Damage changed;
+  FrameChanges changed;
   const bool lit = Display::CursorLit(m.Now());
   m.WaitRetrace();
   ASSERT_TRUE(feed.Take(frame, changed));
   while (Display::CursorLit(m.Now()) == lit) m.WaitRetrace();
   ASSERT_TRUE(feed.Take(frame, changed));
   ASSERT_FALSE(changed.all);
-  int cells = 0;
-  for (uint8_t c : changed.cells) cells += c;
-  EXPECT_EQ(cells, 1);
-  EXPECT_TRUE(changed.Changed(5, 9));
+  ASSERT_EQ(changed.rects.size(), 1u);
+  const PixelRect r = changed.rects[0];
+  EXPECT_EQ(r.y0, 4 * 16 + 13);  // scan lines 13 and 14 of the cell in row 5
+  EXPECT_EQ(r.y1, 4 * 16 + 15);
+  EXPECT_GE(r.x0, 8 * 9);
+  EXPECT_LE(r.x1, 9 * 9);
   std::vector<uint8_t> expected;
   m.display().RenderIndexed(expected, m.Now());
   EXPECT_EQ(frame.index, expected);
@@ -237,7 +240,7 @@ TEST(ScreenFeedTest, ADrawingCallCutByARetraceShowsAtTheNext) {
   m.PrintLine("ABC");  // charged past the retrace, which runs before the print
   ASSERT_GT(m.Now(), next);
   ScreenFrame frame;
-  Damage changed;
+  FrameChanges changed;
   feed.Take(frame, changed);
   m.WaitRetrace();
   ASSERT_TRUE(feed.Take(frame, changed));

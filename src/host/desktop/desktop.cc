@@ -98,7 +98,7 @@ class EventLoop {
                  const std::function<void(const KeyEvent&)>& on_key) {
     for (;;) {
       SDL_Event e;
-      while (SDL_PollEvent(&e)) {
+      while (window_.PollEvent(e)) {
         if (const auto ending = Handle(e, &keys_)) return *ending;
       }
       if (keys_.waiting() && SDL_TICKS_PASSED(SDL_GetTicks(), text_deadline_)) keys_.Flush();
@@ -110,8 +110,6 @@ class EventLoop {
       if (signal_.load()) return Ending::kSignal;
       if (show.ended()) return Ending::kShowEnded;
       Paint();
-      // Painting talks to the window system, which may have queued events meanwhile.
-      if (SDL_PollEvent(nullptr)) continue;
       int timeout = -1;
       if (keys_.waiting()) {
         timeout = static_cast<int>(std::max<Sint32>(0, text_deadline_ - SDL_GetTicks()));
@@ -126,7 +124,7 @@ class EventLoop {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
       SDL_Event e;
-      while (SDL_PollEvent(&e)) {
+      while (window_.PollEvent(e)) {
         if (const auto ending = Handle(e, nullptr)) return *ending;
       }
       if (signal_.load()) return Ending::kSignal;
@@ -136,7 +134,6 @@ class EventLoop {
                                               .count();
       feed_.Post(machine.display(), now);
       Paint();
-      if (SDL_PollEvent(nullptr)) continue;
       window_.Wait(static_cast<int>((NextBlink(machine, now) - now + 999) / 1000));
     }
   }
@@ -218,7 +215,7 @@ class EventLoop {
   KeyTranslator keys_;
   Uint32 text_deadline_ = 0;
   ScreenFrame frame_;
-  Damage changed_;
+  FrameChanges changed_;
   bool have_frame_ = false;
   SDL_Scancode swallowed_enter_ = SDL_SCANCODE_UNKNOWN;  // the Enter of Alt+Enter, until released
 };

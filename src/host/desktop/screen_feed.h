@@ -2,11 +2,15 @@
 // refresh.
 //
 // At the start of each vertical retrace the feed asks the display for the picture's identity;
-// when it differs from the one last posted, it brings its posted copy up to date, redrawing
-// only the cells the display marks as changed, and wakes the window's thread. No frame is
-// compared. The star field waits for the retrace once a pass, so a post holds whole passes. The
-// window's thread takes the newest picture with the cells changed since it last took one; a picture
-// it was too slow for is merged into the next, never torn.
+// when it differs from the one last posted, it draws the cells the display marks as changed
+// (no frame is compared whole), finds within each the pixels that really differ from its
+// posted copy, and brings that copy up to date. The work is done there, on the show thread,
+// where the pixels were just drawn. The star field waits for the retrace once a pass, so a
+// post holds whole passes.
+//
+// The window's thread takes the newest picture with the rectangles of pixels changed since it
+// last took one, and is woken only when there is something to take; a picture it was too
+// slow for is merged into the next, never torn.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +37,18 @@ struct ScreenFrame {
   }
 };
 
-// Adds the cells `more` marks to `into` (both of pictures of one display).
-void MergeDamage(Damage& into, const Damage& more);
+// Screen pixels [x0, x1) x [y0, y1).
+struct PixelRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// What changed in a frame since the window's thread last took one: everything, or the pixels
+// in `rects` (they may overlap).
+struct FrameChanges {
+  bool all = true;
+  std::vector<PixelRect> rects;
+};
 
 class ScreenFeed {
  public:
@@ -48,19 +62,31 @@ class ScreenFeed {
   // hook's work; also for the window's thread once the show thread has ended.
   void Post(const Display& display, int64_t now_us);
 
-  // Window's thread: brings `frame` up to the newest picture and says which cells changed
+  // Window's thread: brings `frame` up to the newest picture and says which pixels changed
   // since the last call (all of them on the first). False if nothing came since the last call.
-  bool Take(ScreenFrame& frame, Damage& changed);
+  bool Take(ScreenFrame& frame, FrameChanges& changed);
+
+  // Rectangles in one row of cells this close (in pixels) are merged into one: a rectangle
+  // costs the window system about what a few pixels between two do.
+  static constexpr int kMergeGap = 2;
+  // More rectangles than this waiting for the window's thread: it takes the whole picture.
+  static constexpr size_t kMostRects = 1024;
 
  private:
+  // Brings posted_ up to `now` (the picture's indices, posted_'s size) in the cells marks_
+  // names, adding the rectangles of what differed to pending_rects_.
+  void AddChangedRects(const uint8_t* now);
+
   std::function<void()> wake_;
 
   std::mutex mutex_;
   // Guarded by mutex_:
   PictureId posted_id_;
   ScreenFrame posted_;
-  Damage posted_changes_;  // everything changed since the window's thread last took
-  Damage changes_;         // scratch: the display's marks against posted_id_
+  Damage marks_;                          // scratch: the display's marks against posted_id_
+  std::vector<uint8_t> rendered_;         // scratch: the marked cells drawn afresh
+  bool pending_all_ = false;              // since the window's thread last took: everything...
+  std::vector<PixelRect> pending_rects_;  // ...or these
   bool fresh_ = false;
 };
 

@@ -50,7 +50,7 @@ void ScreenPainter::Axis::Build(int source_size, int window_size) {
   }
 }
 
-std::vector<SDL_Rect> ScreenPainter::Paint(const ScreenFrame& frame, const Damage* changed,
+std::vector<SDL_Rect> ScreenPainter::Paint(const ScreenFrame& frame, const FrameChanges* changed,
                                            const Target& target) {
   std::vector<SDL_Rect> painted;
   if (target.width <= 0 || target.height <= 0 || frame.width <= 0 || frame.height <= 0 ||
@@ -77,48 +77,12 @@ std::vector<SDL_Rect> ScreenPainter::Paint(const ScreenFrame& frame, const Damag
     painted.push_back(picture_);
     return painted;
   }
-  if (!changed->any) return painted;
-
-  // Runs of changed cells in each row, in cells: [column0, column1) x [row0, row1).
-  struct Run {
-    int c0, c1, r0, r1;
-  };
-  std::vector<Run> runs;
-  size_t row_start = 0;  // the first run of the row above
-  for (int row = 0; row < changed->rows; ++row) {
-    const size_t above_end = runs.size();
-    if (changed->row_any[row]) {
-      const uint8_t* cells = &changed->cells[static_cast<size_t>(row) * changed->columns];
-      for (int c = 0; c < changed->columns;) {
-        if (!cells[c]) {
-          ++c;
-          continue;
-        }
-        int end = c + 1;
-        for (int next = end; next < changed->columns && next <= end + kBridgedCells; ++next) {
-          if (cells[next]) end = next + 1;
-        }
-        // The same run in the row above grows down instead.
-        Run* same = nullptr;
-        for (size_t k = row_start; k < above_end; ++k) {
-          if (runs[k].c0 == c && runs[k].c1 == end && runs[k].r1 == row) same = &runs[k];
-        }
-        if (same) {
-          same->r1 = row + 1;
-        } else {
-          runs.push_back({c, end, row, row + 1});
-        }
-        c = end;
-      }
-    }
-    // Runs still open are those that reach this row.
-    while (row_start < runs.size() && runs[row_start].r1 < row + 1) ++row_start;
-  }
-  for (const Run& run : runs) {
-    const int sx0 = run.c0 * changed->cell_width;
-    const int sx1 = std::min(frame.width, run.c1 * changed->cell_width);
-    const int sy0 = run.r0 * changed->cell_height;
-    const int sy1 = std::min(frame.height, run.r1 * changed->cell_height);
+  for (const PixelRect& r : changed->rects) {
+    if (r.x1 <= r.x0 || r.y1 <= r.y0) continue;
+    const int sx0 = std::clamp(r.x0, 0, frame.width - 1);
+    const int sx1 = std::clamp(r.x1, sx0 + 1, frame.width);
+    const int sy0 = std::clamp(r.y0, 0, frame.height - 1);
+    const int sy1 = std::clamp(r.y1, sy0 + 1, frame.height);
     const int x0 = x_.first[sx0];
     const int x1 = x_.end[sx1 - 1];
     const int y0 = y_.first[sy0];

@@ -6,9 +6,8 @@
 // covers (the look of an integer pre-scale followed by a linear one). At whole multiples,
 // such as 640x480 in 1280x960, that is plain pixel doubling.
 //
-// Only what changed is painted: the cells the screen feed reports, merged into a few
-// rectangles (runs of changed cells in a row, bridging short gaps, and the same run in the
-// rows below); the window rectangles painted are returned for the window update.
+// Only what changed is painted: the rectangles of pixels the screen feed reports; the window
+// rectangles painted are returned for the window update.
 #pragma once
 
 #include <SDL.h>
@@ -33,14 +32,10 @@ class ScreenPainter {
   // The largest 4:3 rectangle that fits the window, centred.
   static SDL_Rect PictureRect(int window_width, int window_height);
 
-  // Unchanged cells between two changed ones in a row that are painted all the same, so that
-  // both go in one rectangle: fewer, larger rectangles cost the window system less.
-  static constexpr int kBridgedCells = 8;
-
-  // Paints the `changed` cells of `frame`. nullptr when the target's pixels are unknown (a
+  // Paints what `changed` names of `frame`. nullptr when the target's pixels are unknown (a
   // new or resized window): then all is painted, bars included. Returns the rectangles of the
   // target that were painted.
-  std::vector<SDL_Rect> Paint(const ScreenFrame& frame, const Damage* changed,
+  std::vector<SDL_Rect> Paint(const ScreenFrame& frame, const FrameChanges* changed,
                               const Target& target);
 
   // Where each window pixel along one axis takes its colour from.

@@ -3,6 +3,7 @@
 #include <SDL_syswm.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #endif
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +21,9 @@ constexpr int kBaseWidth = 640;
 constexpr int kBaseHeight = 480;
 // Without the window system's socket, Wait() looks for events this often.
 constexpr int kEventCheckMs = 10;
+// A frame's update up to this many window pixels goes to the X server as plain images, copied
+// into the requests: no shared memory to wait for. The star field's frames are far below it.
+constexpr int64_t kPlainImagePixels = 64 * 1024;
 
 // Standard error silenced while SDL probes its drivers: the libraries behind them report each
 // failed attempt in lines of their own, where one line of ours says what matters.
@@ -71,6 +75,54 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
 }
 
 }  // namespace
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+struct DesktopWindow::X11 {
+  ::Display* display = nullptr;
+  ::Window window = 0;
+  Visual* visual = nullptr;  // the window's, when 32 bits a pixel can show it; else null
+  int depth = 0;
+  GC gc = nullptr;
+  XImage* image = nullptr;  // describes the window surface's pixels, which it does not own
+  void* image_pixels = nullptr;
+
+  ~X11() {
+    DropImage();
+    if (gc) XFreeGC(display, gc);
+  }
+  void DropImage() {
+    if (!image) return;
+    image->data = nullptr;  // SDL's
+    XDestroyImage(image);
+    image = nullptr;
+  }
+  // Sends `rects` of `surface` (the window's, in the pixel format SDL took from the visual)
+  // as plain images; false when it cannot, and SDL must.
+  bool Put(SDL_Surface* surface, const std::vector<SDL_Rect>& rects) {
+    if (!visual || surface->format->BytesPerPixel != 4) return false;
+    if (!image || image_pixels != surface->pixels || image->width != surface->w ||
+        image->height != surface->h) {
+      DropImage();
+      image = XCreateImage(display, visual, depth, ZPixmap, 0, static_cast<char*>(surface->pixels),
+                           surface->w, surface->h, 32, surface->pitch);
+      if (!image) return false;
+      image->byte_order = SDL_BYTEORDER == SDL_BIG_ENDIAN ? MSBFirst : LSBFirst;
+      image_pixels = surface->pixels;
+    }
+    for (const SDL_Rect& r : rects) {
+      XPutImage(display, window, gc, image, r.x, r.y, r.x, r.y, r.w, r.h);
+    }
+    XFlush(display);
+    return true;
+  }
+  bool Queued() const { return XEventsQueued(display, QueuedAlready) > 0; }
+};
+#else
+struct DesktopWindow::X11 {
+  bool Put(SDL_Surface*, const std::vector<SDL_Rect>&) { return false; }
+  bool Queued() const { return false; }
+};
+#endif
 
 std::string CompoundText(std::string_view utf8) {
   std::string out;
@@ -127,27 +179,39 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(std::string& error) {
   }
   SDL_SetWindowMinimumSize(w->window_, kBaseWidth / 2, kBaseHeight / 2);
   w->wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  w->SetTitle();
+  w->SetUpX11();
   SDL_StartTextInput();
   return w;
 }
 
 DesktopWindow::~DesktopWindow() {
+  x11_.reset();
   if (shadow_) SDL_FreeSurface(shadow_);
   if (window_) SDL_DestroyWindow(window_);
   if (wake_fd_ >= 0) close(wake_fd_);
   SDL_Quit();
 }
 
-void DesktopWindow::SetTitle() {
+void DesktopWindow::SetUpX11() {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window_, &info)) return;
 #if defined(SDL_VIDEO_DRIVER_X11)
   if (info.subsystem != SDL_SYSWM_X11) return;
+  x11_ = std::make_unique<X11>();
   ::Display* display = info.info.x11.display;
   const ::Window xwindow = info.info.x11.window;
+  x11_->display = display;
+  x11_->window = xwindow;
   events_fd_ = ConnectionNumber(display);
+  // The window's visual, which SDL gave the surface's pixel format from.
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, xwindow, &attributes) &&
+      (attributes.depth == 24 || attributes.depth == 32)) {
+    x11_->visual = attributes.visual;
+    x11_->depth = attributes.depth;
+    x11_->gc = XCreateGC(display, xwindow, 0, nullptr);
+  }
   // SDL converts the title through the locale, which garbles it in any but a UTF-8 one.
   const std::string utf8 = kWindowTitle;
   const std::string text = CompoundText(utf8);
@@ -167,7 +231,7 @@ void DesktopWindow::SetTitle() {
 #endif
 }
 
-void DesktopWindow::Show(const ScreenFrame& frame, const Damage* changed) {
+void DesktopWindow::Show(const ScreenFrame& frame, const FrameChanges* changed) {
   if (!surface_) {
     if (!Acquire()) return;
     changed = nullptr;
@@ -185,6 +249,9 @@ void DesktopWindow::Show(const ScreenFrame& frame, const Damage* changed) {
       SDL_BlitSurface(shadow_, &r, surface_, &d);
     }
   }
+  int64_t area = 0;
+  for (const SDL_Rect& r : rects) area += int64_t{r.w} * r.h;
+  if (!shadow_ && area <= kPlainImagePixels && x11_ && x11_->Put(surface_, rects)) return;
   SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
 }
 
@@ -218,13 +285,30 @@ bool DesktopWindow::Acquire() {
   return true;
 }
 
+bool DesktopWindow::PollEvent(SDL_Event& e) {
+  if (pump_) {
+    SDL_PumpEvents();
+    pump_ = false;
+  }
+  return SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+}
+
 void DesktopWindow::Wait(int timeout_ms) {
+  // Events read off the socket meanwhile (painting talks to the window system) wait in SDL's
+  // queue or Xlib's, where the socket no longer shows them.
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
+  if (x11_ && x11_->Queued()) {
+    pump_ = true;
+    return;
+  }
   pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {events_fd_, POLLIN, 0}};
   const int count = events_fd_ >= 0 ? 2 : 1;
   if (events_fd_ < 0 && (timeout_ms < 0 || timeout_ms > kEventCheckMs)) timeout_ms = kEventCheckMs;
-  poll(fds, count, timeout_ms);
+  const int ready = poll(fds, count, timeout_ms);
   uint64_t ignored;
   if (fds[0].revents & POLLIN) (void)!read(wake_fd_, &ignored, sizeof ignored);
+  // Woken by another thread alone, with the socket quiet: nothing for SDL to read.
+  pump_ = events_fd_ < 0 || ready <= 0 || fds[1].revents != 0;
 }
 
 void DesktopWindow::Wake() {

@@ -9,6 +9,10 @@
 // Wait() sleeps until the window system has an event, another thread calls Wake(), or a
 // timeout: on X11 on the connection's socket itself, so that no other thread has to send the
 // window system anything to wake it.
+//
+// On X11 a frame's few small rectangles (the star field's) go to the X server as plain images
+// with no round trip; larger updates go through SDL's shared-memory image, which waits for the
+// server to have read it.
 #pragma once
 
 #include <SDL.h>
@@ -38,8 +42,8 @@ class DesktopWindow {
   DesktopWindow(const DesktopWindow&) = delete;
   DesktopWindow& operator=(const DesktopWindow&) = delete;
 
-  // Paints the frame (only its `changed` cells, if given) and shows it.
-  void Show(const ScreenFrame& frame, const Damage* changed);
+  // Paints the frame (only what `changed` names, if given) and shows it.
+  void Show(const ScreenFrame& frame, const FrameChanges* changed);
   // The window was resized: its pixels must be fetched again and painted whole.
   void Invalidate() { surface_ = nullptr; }
   bool valid() const { return surface_ != nullptr; }
@@ -47,16 +51,21 @@ class DesktopWindow {
   void Refresh();
   void ToggleFullScreen();
 
+  // The next event, as SDL_PollEvent(), but reading the window system only when the last
+  // Wait() found it had something to say (or timed out).
+  bool PollEvent(SDL_Event& e);
   // Sleeps until an event may be waiting, Wake() is called, or `timeout_ms` passes (negative:
-  // no limit). Call it only once SDL_PollEvent() has found nothing.
+  // no limit); returns at once when events are already queued. Call it only once
+  // PollEvent() has found nothing.
   void Wait(int timeout_ms);
   // Ends a Wait() now or the next one at once. Any thread; never blocks.
   void Wake();
 
  private:
   DesktopWindow() = default;
+  struct X11;  // the X11 connection's part, when the driver is X11
   bool Acquire();
-  void SetTitle();
+  void SetUpX11();
 
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;
@@ -65,6 +74,8 @@ class DesktopWindow {
   bool full_screen_ = false;
   int wake_fd_ = -1;    // an eventfd
   int events_fd_ = -1;  // the X connection's socket, or -1: Wait() looks now and then
+  bool pump_ = true;    // the window system may have events for SDL to read
+  std::unique_ptr<X11> x11_;
 };
 
 }  // namespace osb
