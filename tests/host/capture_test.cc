@@ -790,10 +790,15 @@ TEST_F(CaptureRun, AFolderNameUpToTheSystemsLimitWorksAndLeavesNoStrayName) {
   fs::current_path(here);
 }
 
-// The chip log's length in samples at 44.1 kHz (its header's total).
+// The chip log's length in samples at 44.1 kHz (its header's total), or 0 when the file is not
+// whole: its header's size, the end of its commands and its tag must agree.
 uint32_t VgmSamples(const fs::path& p) {
   const std::vector<uint8_t> f = ReadFile(p);
-  return f.size() < 0x40 || std::string(f.begin(), f.begin() + 4) != "Vgm " ? 0 : Le32(f, 0x18);
+  if (f.size() < 0x40 || std::string(f.begin(), f.begin() + 4) != "Vgm ") return 0;
+  const size_t gd3 = Le32(f, 0x14) + 0x14;
+  const bool whole = Le32(f, 0x04) == f.size() - 4 && gd3 < f.size() && f[gd3 - 1] == 0x66 &&
+                     std::string(f.begin() + gd3, f.begin() + gd3 + 4) == "Gd3 ";
+  return whole ? Le32(f, 0x18) : 0;
 }
 
 TEST_F(CaptureRun, ASignalStopsTheRenderWithEveryFileWholeAtTheTimeReached) {
@@ -992,6 +997,41 @@ TEST_F(CaptureRun, VideoNeedsFfmpegAndIsMadeWithIt) {
   testing::internal::GetCapturedStdout();
   EXPECT_GT(fs::file_size(o.video), 1000u);
   EXPECT_FALSE(fs::exists(root_ / "show.part.mp4"));
+}
+
+TEST_F(CaptureRun, ASignalWhileTheVideoIsMadeLetsFfmpegFinishAShorterOne) {
+  // An ffmpeg that is sent the signal while it runs: once asked to stop (SIGINT, as the real
+  // one takes it) it closes its file and exits 255, as the real one does.
+  const fs::path bin = root_ / "bin";
+  fs::create_directory(bin);
+  std::ofstream(bin / "ffmpeg") << "#!/bin/sh\n"
+                                   "for a; do last=$a; done\n"
+                                   "trap 'asked=1' INT\n"
+                                   "kill -TERM $PPID\n"
+                                   "while [ -z \"$asked\" ]; do :; done\n"
+                                   "echo 'a shorter video' > \"${last#file:}\"\n"
+                                   "exit 255\n";
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  CaptureOptions o;
+  o.dir = (root_ / "run").string();
+  o.seconds = 0.5;
+  o.frames = "none";
+  o.video = (root_ / "show.mp4").string();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int code = RunCapture(o);
+  const std::string summary = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(code, 128 + SIGTERM);
+  EXPECT_NE(summary.find("show.mp4 (cut short): interrupted by SIGTERM"), std::string::npos)
+      << summary;
+  EXPECT_EQ(ReadFile(o.video).size(), 16u);
+  EXPECT_FALSE(fs::exists(root_ / "show.part.mp4"));
+  const std::vector<std::string> written = {"audio.wav", "opl.vgm"};
+  EXPECT_EQ(Listing(o.dir), written);
 }
 
 }  // namespace
