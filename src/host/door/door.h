@@ -1,0 +1,49 @@
+// The show as a bulletin board's door: `osb-advert --door PATH` reads the DOOR32.SYS drop
+// file at PATH (door32.h) and runs the terminal host on the caller's connection.
+//
+//   connection type 0 (local)    standard input and output
+//   connection type 2 (telnet)   the inherited descriptor of line 2, both ways, through the
+//                                telnet layer (telnet.h); character mode asked for first
+//   connection type 1 (serial)   refused
+//
+//   emulation 0 (ASCII)          one plain line: the show needs an ANSI terminal; exit 0
+//   emulation 1 and above        CP437 and ANSI.SYS escapes, 16 colours, an 80x25 screen;
+//                                the VGA screens' 30 rows are cut to their top 25, which hold
+//                                everything the show draws there
+//
+// The caller's minutes left (line 9) run on the wall clock from the start; when they are
+// gone the show goes to its closing credits as a key would. A baud rate below 115,200 (line
+// 3, or `baud` when given) paces the output (line_pacer.h). A caller hanging up (end of input,
+// a broken connection, SIGHUP) ends the door at once with exit 0, as boards expect of a door
+// that did its job.
+//
+// A drop file that is missing or malformed, a descriptor that is not open, or a connection
+// type the door does not serve: one line on standard error, exit 2, nothing sent to the caller.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "platform/machine.h"
+
+namespace osb {
+
+inline constexpr int kDoorUsageExit = 2;
+
+struct DoorOptions {
+  std::string drop_file;
+  std::optional<int64_t> baud;  // overrides the drop file's line 3
+  std::ostream* err = nullptr;  // nullptr: standard error
+  // Called once the machine exists, before the show starts: lets a test watch the run.
+  std::function<void(Machine&)> on_machine;
+};
+
+// The line an ASCII caller gets, CR LF included.
+extern const char kNeedsAnsiLine[];
+
+int RunDoor(const DoorOptions& options);
+
+}  // namespace osb

@@ -1,0 +1,466 @@
+// The door as a board runs it: the built program started with --door on a drop file that names
+// its end of a loopback socket pair, while the test is the caller at the other end: a telnet
+// client (one that agrees to what the door asks, one that refuses it all, one that never
+// reads) and a terminal, libvterm, on which the door's CP437 bytes are shown as a BBS
+// caller's terminal shows them. The screens it must show come from the emulated PC itself.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/door/door.h"
+#include "platform/cp437.h"
+#include "platform/machine.h"
+#include "scenes/layouts.h"
+#include "scenes/logo_panel.h"
+#include "show/closing_credits.h"
+
+extern char** environ;
+
+namespace osb {
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr uint8_t IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254,
+                  NOP = 241;
+constexpr uint8_t ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31;
+constexpr auto kPatience = std::chrono::seconds(30);  // for a failing test only
+
+std::string Bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+// ------------------------------------------------------------------ the screens to expect
+
+struct Print {
+  int row, column;
+  std::string text;  // CP437
+};
+
+// What `draw` prints on a fresh machine in `mode`.
+std::vector<Print> PrintsOf(ScreenMode mode, const std::function<void(Machine&)>& draw) {
+  Machine m;
+  std::vector<Print> prints;
+  m.SetMode(mode);
+  m.ClearScreen();
+  m.OnPrint([&](int row, int column, int, std::string_view text) {
+    prints.push_back({row, column, std::string(text)});
+  });
+  draw(m);
+  return prints;
+}
+
+// ------------------------------------------------------------------ the caller
+
+enum class Client { kAgreeing, kRefusing };
+
+class Caller {
+ public:
+  Caller(int fd, Client client) : fd_(fd), client_(client), vt_(vterm_new(25, 80)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Caller() {
+    vterm_free(vt_);
+    if (fd_ >= 0) close(fd_);
+  }
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+
+  // Reads and shows what comes until `done` holds (true) or the connection closes or the
+  // patience runs out (false, unless `done` holds by then).
+  bool WaitFor(const std::function<bool()>& done) {
+    const auto give_up = SteadyClock::now() + kPatience;
+    while (!done()) {
+      if (closed_ || SteadyClock::now() > give_up) return false;
+      pollfd p{fd_, POLLIN, 0};
+      poll(&p, 1, 100);
+      Read();
+    }
+    return true;
+  }
+  // Reads whatever is there now.
+  void Read() {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) {
+        Take(std::string_view(buffer, static_cast<size_t>(n)));
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) closed_ = true;
+      return;
+    }
+  }
+  void Send(std::string_view bytes) {
+    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  void HangUp() {
+    close(fd_);
+    fd_ = -1;
+  }
+
+  bool closed() const { return closed_; }
+  // The data bytes the door sent (telnet commands taken out), as sent.
+  const std::string& received() const { return received_; }
+  // The commands the door sent: verb and option.
+  bool Got(uint8_t verb, uint8_t option) const { return commands_.count({verb, option}) > 0; }
+
+  // The character shown at a cell (1-based), as Unicode.
+  char32_t At(int row, int column) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+  }
+  // The share of the printed characters of `prints` that the screen shows where they were
+  // printed (blanks not counted).
+  double Shows(const std::vector<Print>& prints) const {
+    int printed = 0, shown = 0;
+    for (const Print& p : prints) {
+      for (size_t i = 0; i < p.text.size(); ++i) {
+        const auto code = static_cast<uint8_t>(p.text[i]);
+        if (code == ' ') continue;
+        ++printed;
+        shown += At(p.row, p.column + static_cast<int>(i)) == Cp437ToUnicode(code);
+      }
+    }
+    return printed == 0 ? 0 : static_cast<double>(shown) / printed;
+  }
+  bool RowHas(int row, std::string_view ascii) const {
+    std::string text;
+    for (int c = 1; c <= 80; ++c) {
+      const char32_t ch = At(row, c);
+      text.push_back(ch < 0x80 ? static_cast<char>(ch) : '?');
+    }
+    return text.find(ascii) != std::string::npos;
+  }
+  std::string Screen() const {
+    std::string all;
+    for (int r = 1; r <= 25; ++r) {
+      for (int c = 1; c <= 80; ++c) {
+        const char32_t ch = At(r, c);
+        all.push_back(ch < 0x80 ? static_cast<char>(ch) : '#');
+      }
+      all.push_back('\n');
+    }
+    return all;
+  }
+
+ private:
+  enum class State { kData, kIac, kOption, kSub, kSubIac };
+
+  void Answer(uint8_t verb, uint8_t option) {
+    const bool agree = client_ == Client::kAgreeing;
+    if (verb == WILL) Send(Bytes({IAC, agree ? DO : DONT, option}));
+    if (verb == DO && option == NAWS && agree) {
+      Send(Bytes({IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE}));
+    } else if (verb == DO) {
+      Send(Bytes({IAC, WONT, option}));
+    }
+  }
+
+  // Telnet as a client reads it, then the data, CP437, shown as Unicode.
+  void Take(std::string_view bytes) {
+    std::string shown;
+    for (const char ch : bytes) {
+      const auto b = static_cast<uint8_t>(ch);
+      switch (state_) {
+        case State::kData:
+          if (b == IAC) {
+            state_ = State::kIac;
+          } else {
+            received_.push_back(ch);
+            shown += b < 0x80 ? std::string(1, ch) : Cp437ToUtf8(std::string_view(&ch, 1));
+          }
+          break;
+        case State::kIac:
+          if (b == IAC) {
+            received_.push_back(ch);
+            shown += Cp437ToUtf8("\xFF");
+            state_ = State::kData;
+          } else if (b >= WILL) {
+            verb_ = b;
+            state_ = State::kOption;
+          } else {
+            state_ = b == SB ? State::kSub : State::kData;
+          }
+          break;
+        case State::kOption:
+          if (commands_.insert({verb_, b}).second) Answer(verb_, b);
+          state_ = State::kData;
+          break;
+        case State::kSub:
+          if (b == IAC) state_ = State::kSubIac;
+          break;
+        case State::kSubIac:
+          state_ = b == SE ? State::kData : State::kSub;
+          break;
+      }
+    }
+    vterm_input_write(vt_, shown.data(), shown.size());
+  }
+
+  int fd_;
+  Client client_;
+  VTerm* vt_;
+  VTermScreen* screen_;
+  State state_ = State::kData;
+  uint8_t verb_ = 0;
+  std::set<std::pair<uint8_t, uint8_t>> commands_;
+  std::string received_;
+  bool closed_ = false;
+};
+
+// ------------------------------------------------------------------ the door
+
+std::string DropFileText(int type, int handle, int baud, int minutes, int emulation) {
+  std::string s;
+  for (const std::string& line :
+       {std::to_string(type), std::to_string(handle), std::to_string(baud),
+        std::string("Orbital Starforge Beacon 1.0"), std::string("7"), std::string("Ada Lovelace"),
+        std::string("ada"), std::string("100"), std::to_string(minutes), std::to_string(emulation),
+        std::string("1")}) {
+    s += line + "\r\n";
+  }
+  return s;
+}
+
+class DoorRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/osb_door_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    caller_fd_ = pair[0];
+    door_fd_ = pair[1];
+    fcntl(caller_fd_, F_SETFD, FD_CLOEXEC);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (door_fd_ >= 0) close(door_fd_);
+    if (pidfd_ >= 0) close(pidfd_);
+    if (caller_fd_ >= 0) close(caller_fd_);
+    fs::remove_all(root_);
+  }
+
+  std::string Path(const std::string& name) const { return (root_ / name).string(); }
+
+  // Writes the drop file and starts the door on it. `on_std`: the door's end of the pair is
+  // also its standard input and output (a local connection).
+  void Start(const std::optional<std::string>& drop_text, std::vector<std::string> extra = {},
+             bool on_std = false) {
+    if (drop_text) std::ofstream(Path("door32.sys"), std::ios::binary) << *drop_text;
+    std::vector<std::string> all = {OSB_ADVERT_BINARY, "--door", Path("door32.sys")};
+    all.insert(all.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (on_std) {
+      posix_spawn_file_actions_adddup2(&actions, door_fd_, 0);
+      posix_spawn_file_actions_adddup2(&actions, door_fd_, 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 1, Path("stdout").c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, Path("stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    ASSERT_GE(pidfd_, 0);
+    close(door_fd_);  // the caller's end alone is ours: the door's closing is our end of file
+    door_fd_ = -1;
+  }
+
+  // The door's exit code once it has ended within `patience`; nullopt if it has not.
+  std::optional<int> Exit(SteadyClock::duration patience = kPatience) {
+    pollfd p{pidfd_, POLLIN, 0};
+    poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(patience).count()));
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::string Stderr() const {
+    std::ifstream in(Path("stderr"), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  // Hands the caller's end to a Caller.
+  int TakeCallerFd() {
+    const int fd = caller_fd_;
+    caller_fd_ = -1;
+    return fd;
+  }
+
+  fs::path root_;
+  int caller_fd_ = -1;
+  int door_fd_ = -1;
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+};
+
+const std::vector<Print>& Layout1() {
+  static const auto prints = PrintsOf(ScreenMode::kEga640x350x16, DrawLayout1);
+  return prints;
+}
+const std::vector<Print>& Layout3() {
+  static const auto prints =
+      PrintsOf(ScreenMode::kVga640x480x2, [](Machine& m) { DrawLayout3(m); });
+  return prints;
+}
+const std::vector<Print>& LogoPanel() {
+  static const auto prints =
+      PrintsOf(ScreenMode::kVga640x480x2, [](Machine& m) { DrawLogoPanel(m); });
+  return prints;
+}
+
+bool ShowsFinalScreen(const Caller& caller) {
+  for (int row = 1; row <= 10; ++row) {
+    if (caller.RowHas(row, kFinalCreditLine)) return true;
+  }
+  return false;
+}
+
+// A caller whose client agrees to character mode: the negotiation, layout 1, a key given as
+// IAC IAC among commands whose bytes must not reach the show as keys (if they did, they would
+// cut layout 3 short), the logo and stars beside layout 3, Esc, the final screen, exit 0.
+TEST_F(DoorRun, ATelnetCallerSeesTheShowAndEndsItWithKeys) {
+  Start(DropFileText(2, door_fd_, 0, 60, 1));
+  Caller caller(TakeCallerFd(), Client::kAgreeing);
+  ASSERT_TRUE(caller.WaitFor([&] { return caller.Shows(Layout1()) == 1.0; })) << caller.Screen();
+  EXPECT_TRUE(caller.Got(WILL, ECHO));
+  EXPECT_TRUE(caller.Got(WILL, SGA));
+  EXPECT_TRUE(caller.Got(DO, NAWS));
+
+  caller.Send(Bytes(
+      {IAC, DO, TTYPE, IAC, NOP, IAC, SB, TTYPE, 0, 'x', 't', 'e', 'r', 'm', IAC, SE, IAC, IAC}));
+  ASSERT_TRUE(caller.WaitFor([&] {
+    return caller.Shows(Layout3()) == 1.0 && caller.Shows(LogoPanel()) > 0.5;
+  })) << caller.Screen();
+  EXPECT_TRUE(caller.Got(WONT, TTYPE));
+
+  caller.Send("\x1b");
+  ASSERT_TRUE(caller.WaitFor([&] { return caller.closed(); }));
+  EXPECT_TRUE(ShowsFinalScreen(caller)) << caller.Screen();
+  EXPECT_EQ(Exit(), 0);
+  EXPECT_EQ(Stderr(), "");
+}
+
+// A client that refuses every option is served all the same; when the caller's minutes are
+// gone (none left here) the show goes to its credits by itself.
+TEST_F(DoorRun, WhenTheCallersTimeIsGoneTheShowEndsWithItsCredits) {
+  Start(DropFileText(2, door_fd_, 0, 0, 1));
+  Caller caller(TakeCallerFd(), Client::kRefusing);
+  ASSERT_TRUE(caller.WaitFor([&] { return caller.closed(); })) << caller.Screen();
+  EXPECT_TRUE(ShowsFinalScreen(caller)) << caller.Screen();
+  EXPECT_EQ(Exit(), 0);
+  EXPECT_EQ(Stderr(), "");
+}
+
+// A caller who hangs up mid-show ends the door at once, quietly, with exit 0.
+TEST_F(DoorRun, ACallerWhoHangsUpEndsTheDoor) {
+  Start(DropFileText(2, door_fd_, 28'800, 60, 1));
+  Caller caller(TakeCallerFd(), Client::kRefusing);
+  ASSERT_TRUE(caller.WaitFor([&] { return caller.Shows(Layout1()) == 1.0; })) << caller.Screen();
+  caller.HangUp();
+  EXPECT_EQ(Exit(), 0);
+  EXPECT_EQ(Stderr(), "");
+}
+
+// A caller who never reads fills the connection; the show goes on all the same: its keys
+// take it to the end of the credits and the door exits 0.
+TEST_F(DoorRun, ACallerWhoNeverReadsDoesNotStallTheShow) {
+  const int small = 4096;
+  setsockopt(door_fd_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(caller_fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  Start(DropFileText(2, door_fd_, 0, 60, 1));
+  const int fd = TakeCallerFd();
+  ASSERT_EQ(send(fd, " ", 1, MSG_NOSIGNAL), 1);  // ends the tune
+  std::optional<int> code;
+  for (auto give_up = SteadyClock::now() + kPatience; !code && SteadyClock::now() < give_up;) {
+    send(fd, "\x1b", 1, MSG_NOSIGNAL);  // taken by the Esc trap once it is armed
+    code = Exit(std::chrono::milliseconds(500));
+  }
+  close(fd);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Stderr(), "");
+}
+
+// Drop files the door cannot serve: one line on standard error, exit 2, not a byte to the
+// caller. An ASCII caller gets one plain line and exit 0.
+TEST_F(DoorRun, DropFilesItCannotServeAreRefusedInOneLine) {
+  struct Case {
+    const char* name;
+    std::function<std::optional<std::string>(int fd)> drop;  // nullopt: no file there
+    int code;
+    const char* says;  // in the line on standard error; nullptr: nothing there
+    std::string caller_gets;
+    bool on_std = false;
+  };
+  const Case cases[] = {
+      {"missing", [](int) { return std::nullopt; }, 2, "No such file", ""},
+      {"short", [](int fd) { return DropFileText(2, fd, 0, 60, 1).substr(0, 12); }, 2, "lines", ""},
+      {"serial", [](int fd) { return DropFileText(1, fd, 0, 60, 1); }, 2, "serial", ""},
+      {"descriptor not open", [](int) { return DropFileText(2, 977, 0, 60, 1); }, 2, "977", ""},
+      {"ASCII caller", [](int fd) { return DropFileText(2, fd, 0, 60, 0); }, 0, nullptr,
+       kNeedsAnsiLine},
+      {"ASCII caller on standard output", [](int) { return DropFileText(0, 0, 0, 60, 0); }, 0,
+       nullptr, kNeedsAnsiLine, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Start(c.drop(door_fd_), {}, c.on_std);
+    EXPECT_EQ(Exit(), c.code);
+    const std::string err = Stderr();
+    if (c.says) {
+      EXPECT_EQ(err.rfind("osb-advert: ", 0), 0u) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+    Caller caller(TakeCallerFd(), Client::kRefusing);
+    EXPECT_FALSE(caller.WaitFor([] { return false; }));  // to the end of the connection
+    EXPECT_TRUE(caller.closed());
+    EXPECT_EQ(caller.received(), c.caller_gets);
+  }
+}
+
+}  // namespace
+}  // namespace osb
