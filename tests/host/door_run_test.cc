@@ -3,8 +3,10 @@
 // client (one that agrees to what the door asks, one that refuses it all, one that never
 // reads) and a terminal, libvterm, on which the door's CP437 bytes are shown as a BBS
 // caller's terminal shows them. The screens it must show come from the emulated PC itself.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -118,6 +120,9 @@ class Caller {
   void Send(std::string_view bytes) {
     ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));
+  }
+  void SetOption(int name, const void* value, socklen_t size) {
+    ASSERT_EQ(setsockopt(fd_, SOL_SOCKET, name, value, size), 0);
   }
   void HangUp() {
     close(fd_);
@@ -261,6 +266,24 @@ class DoorRun : public ::testing::Test {
     door_fd_ = pair[1];
     fcntl(caller_fd_, F_SETFD, FD_CLOEXEC);
   }
+  // The pair as the two ends of a TCP connection on the loopback interface instead.
+  void UseTcp() {
+    close(caller_fd_);
+    close(door_fd_);
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    caller_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(caller_fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    door_fd_ = accept(listener, nullptr, nullptr);  // inherited by the door: no CLOEXEC
+    close(listener);
+    ASSERT_GE(door_fd_, 0);
+  }
   void TearDown() override {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
@@ -391,14 +414,36 @@ TEST_F(DoorRun, WhenTheCallersTimeIsGoneTheShowEndsWithItsCredits) {
   EXPECT_EQ(Stderr(), "");
 }
 
-// A caller who hangs up mid-show ends the door at once, quietly, with exit 0.
+// A caller who hangs up mid-show, however the line goes down, ends the door at once, quietly,
+// with exit 0.
 TEST_F(DoorRun, ACallerWhoHangsUpEndsTheDoor) {
-  Start(DropFileText(2, door_fd_, 28'800, 60, 1));
-  Caller caller(TakeCallerFd(), Client::kRefusing);
-  ASSERT_TRUE(caller.WaitFor([&] { return caller.Shows(Layout1()) == 1.0; })) << caller.Screen();
-  caller.HangUp();
-  EXPECT_EQ(Exit(), 0);
-  EXPECT_EQ(Stderr(), "");
+  enum class HangUp { kClose, kReset, kSighup };
+  for (const HangUp how : {HangUp::kClose, HangUp::kReset, HangUp::kSighup}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    TearDown();
+    SetUp();
+    if (how == HangUp::kReset) UseTcp();
+    Start(DropFileText(2, door_fd_, 28'800, 60, 1));
+    Caller caller(TakeCallerFd(), Client::kRefusing);
+    ASSERT_TRUE(caller.WaitFor([&] { return caller.Shows(Layout1()) == 1.0; })) << caller.Screen();
+    switch (how) {
+      case HangUp::kClose:  // the door reads end of file, and its writes fail with EPIPE
+        caller.HangUp();
+        break;
+      case HangUp::kReset: {  // a TCP reset: ECONNRESET
+        const linger abort{1, 0};
+        caller.SetOption(SO_LINGER, &abort, sizeof abort);
+        caller.Send("x");
+        caller.HangUp();
+        break;
+      }
+      case HangUp::kSighup:
+        kill(pid_, SIGHUP);
+        break;
+    }
+    EXPECT_EQ(Exit(), 0);
+    EXPECT_EQ(Stderr(), "");
+  }
 }
 
 // A caller who never reads fills the connection; the show goes on all the same: its keys
