@@ -3,7 +3,8 @@
 // With no arguments the show runs in a window, in real time, with sound, or in the terminal when
 // there is no display; --terminal runs it in the terminal (or on plain pipes, as a bulletin
 // board's door); --render runs it in emulated time without a display and writes what it shows
-// and plays to a folder.
+// and plays to a folder; --door runs it as a bulletin board's door on the connection its drop
+// file names.
 //
 // Each option is bound straight into the field of the host's options struct that it sets, so
 // the struct's own initial value is the default and --help shows it (see command_line.h).
@@ -20,6 +21,7 @@
 #include "host/capture/capture.h"
 #include "host/capture/video.h"
 #include "host/desktop/desktop.h"
+#include "host/door/door.h"
 #include "host/synth/opl_synth.h"
 #include "host/terminal/terminal.h"
 
@@ -71,6 +73,8 @@ std::optional<osb::TerminalSize> ParseSize(const std::string& text) {
   if (columns < 1 || rows < 1) return std::nullopt;
   return osb::TerminalSize{rows, columns};
 }
+
+constexpr const char* kDoorGroup = "As a bulletin board's door";
 
 constexpr const char* kRenderGroup = "Rendering to files (the options after --render need it)";
 
@@ -143,6 +147,24 @@ int main(int argc, char** argv) {
           "--size", [](const std::string& text) { return ParseSize(text).has_value(); },
           "COLSxROWS, each from 1 to 999, such as 80x25"))
       ->group(kTerminalGroup);
+
+  osb::DoorOptions door;
+  int64_t baud = 0;
+  CLI::Option* door_option =
+      app.add_option("--door", door.drop_file,
+                     "Run as a bulletin board's door for the caller its DOOR32.SYS drop file "
+                     "describes: on the connection it names, in CP437 and ANSI at 80x25, to the "
+                     "caller's time limit, paced to the caller's line")
+          ->type_name("PATH")
+          ->group(kDoorGroup);
+  CLI::Option* baud_option =
+      app.add_option("--baud", baud,
+                     "Pace the door's output to a line of N bits a second instead of the drop "
+                     "file's rate (115200 and above: not paced)")
+          ->type_name("N")
+          ->check(osb::NumberIn("--baud", 1, 1e9))
+          ->needs(door_option)
+          ->group(kDoorGroup);
 
   // The capture host's options; what CLI11 does not check here the capture checks before it
   // writes anything.
@@ -238,9 +260,15 @@ int main(int argc, char** argv) {
       ->needs(render)
       ->group(kRenderGroup);
 
+  door_option->excludes(render);
+
   if (const int done = osb::ParseCommandLine(app, argc, argv); done >= 0) return done;
 
   if (render->count() > 0) return osb::RunCapture(capture);
+  if (door_option->count() > 0) {
+    if (baud_option->count() > 0) door.baud = baud;
+    return osb::RunDoor(door);
+  }
 
   const bool terminals = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
   if (force_terminal || (!DisplayNamed() && terminals)) {

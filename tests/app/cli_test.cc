@@ -100,6 +100,8 @@ TEST_F(CommandLine, BadArgumentsAreUsageErrorsInTheProgramsVoice) {
   const Case cases[] = {
       {{"--seconds", "5"}, "--seconds requires --render"},
       {{"--keys", "1:a"}, "--keys requires --render"},
+      {{"--baud", "2400"}, "--baud requires --door"},
+      {{"--door", "door32.sys", "--render", "x"}, "excludes"},
       {{"--render", dir, "--seconds", "abc"}, "\"abc\""},
       {{"--render", dir, "--seconds", "1e9"}, "not 1e9"},
       {{"--render", dir, "--seconds", "0"}, "from 0.000001 to 86400, not 0"},

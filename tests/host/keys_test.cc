@@ -9,6 +9,7 @@
 
 #include "host/capture/key_script.h"
 #include "host/desktop/key_map.h"
+#include "host/terminal/key_decoder.h"
 #include "platform/key_event.h"
 #include "platform/keyboard.h"
 
@@ -56,6 +57,15 @@ std::vector<KeyEvent> ThroughWindow(const SdlPress& p, SDL_Keymod host_locks = K
   return keys.Take();
 }
 
+// The bytes a terminal sends, left to time out at the end (so a lone Esc is typed).
+std::vector<KeyEvent> ThroughTerminal(std::string_view bytes) {
+  KeyDecoder decoder;
+  std::vector<KeyEvent> events;
+  decoder.Feed(bytes, events);
+  decoder.Flush(events);
+  return events;
+}
+
 std::vector<KeyEvent> ThroughScript(const std::string& key) {
   std::vector<ScriptedKey> scripted;
   std::string error;
@@ -72,6 +82,9 @@ struct Combo {
   KeyModifiers mods;
   const char* script;  // nullptr where the key script has no name for the key
   SdlPress window;
+  // What a terminal sends for it: the legacy bytes where they name the key alone, else the
+  // CSI u form of the fixterms/kitty protocol; nullptr where no terminal sends the key.
+  std::optional<std::string_view> terminal;
 };
 
 constexpr KeyModifiers kShift{.shift = true};
@@ -80,37 +93,46 @@ constexpr KeyModifiers kAlt{.alt = true};
 
 TEST(KeysTest, EveryFrontEndGivesWhatTheModelGives) {
   const Combo combos[] = {
-      {PcKey::k1, kAlt, "alt+1", {SDL_SCANCODE_1, KMOD_LALT}},
-      {PcKey::kSpace, kAlt, "alt+space", {SDL_SCANCODE_SPACE, KMOD_LALT}},
-      {PcKey::kTab, kCtrl, "ctrl+tab", {SDL_SCANCODE_TAB, KMOD_LCTRL}},
+      {PcKey::k1,
+       kAlt,
+       "alt+1",
+       {SDL_SCANCODE_1, KMOD_LALT},
+       "\x1b"
+       "1"},
+      {PcKey::kSpace, kAlt, "alt+space", {SDL_SCANCODE_SPACE, KMOD_LALT}, "\x1b "},
+      {PcKey::kTab, kCtrl, "ctrl+tab", {SDL_SCANCODE_TAB, KMOD_LCTRL}, "\x1b[9;5u"},
       // The window keeps Alt+Enter for full screen before it reaches the translator.
-      {PcKey::kEnter, kAlt, "alt+enter", {SDL_SCANCODE_RETURN, KMOD_LALT}},
-      {PcKey::kSpace, kCtrl, "ctrl+space", {SDL_SCANCODE_SPACE, KMOD_RCTRL}},
-      {PcKey::kEsc, kAlt, "alt+esc", {SDL_SCANCODE_ESCAPE, KMOD_LALT}},
-      {PcKey::kTab, kShift, "shift+tab", {SDL_SCANCODE_TAB, KMOD_LSHIFT}},
-      {PcKey::kA, {}, "a", {SDL_SCANCODE_A, KMOD_NONE, "a"}},
-      {PcKey::kA, kShift, "A", {SDL_SCANCODE_A, KMOD_LSHIFT, "A"}},
-      {PcKey::k1, kShift, "!", {SDL_SCANCODE_1, KMOD_RSHIFT, "!"}},
-      {PcKey::kSpace, {}, "space", {SDL_SCANCODE_SPACE, KMOD_NONE, " "}},
-      {PcKey::kC, kCtrl, "ctrl+c", {SDL_SCANCODE_C, KMOD_LCTRL}},
-      {PcKey::k2, kCtrl, "ctrl+2", {SDL_SCANCODE_2, KMOD_LCTRL}},
-      {PcKey::kLeftBracket, kCtrl, "ctrl+[", {SDL_SCANCODE_LEFTBRACKET, KMOD_RCTRL}},
-      {PcKey::kX, kAlt, "alt+x", {SDL_SCANCODE_X, KMOD_LALT}},
-      {PcKey::kEnter, {}, "return", {SDL_SCANCODE_RETURN}},
-      {PcKey::kEnter, kCtrl, "ctrl+enter", {SDL_SCANCODE_RETURN, KMOD_LCTRL}},
-      {PcKey::kEsc, {}, "esc", {SDL_SCANCODE_ESCAPE}},
-      {PcKey::kBackspace, kCtrl, "ctrl+backspace", {SDL_SCANCODE_BACKSPACE, KMOD_LCTRL}},
-      {PcKey::kUp, {}, "up", {SDL_SCANCODE_UP}},
-      {PcKey::kLeft, kCtrl, "ctrl+left", {SDL_SCANCODE_LEFT, KMOD_LCTRL}},
-      {PcKey::kDelete, {}, "del", {SDL_SCANCODE_DELETE}},
-      {PcKey::kF1, {}, "f1", {SDL_SCANCODE_F1}},
-      {PcKey::kF12, kShift, "shift+f12", {SDL_SCANCODE_F12, KMOD_LSHIFT}},
-      {PcKey::kLeftShift, kShift, "shift", {SDL_SCANCODE_LSHIFT, KMOD_LSHIFT}},
-      {PcKey::kNumLock, {}, "numlock", {SDL_SCANCODE_NUMLOCKCLEAR}},
-      {PcKey::kCapsLock, {}, "capslock", {SDL_SCANCODE_CAPSLOCK}},
-      {PcKey::kKpEnter, {}, nullptr, {SDL_SCANCODE_KP_ENTER}},
-      {PcKey::kKp8, {}, nullptr, {SDL_SCANCODE_KP_8}},
-      {PcKey::kKp8, kShift, nullptr, {SDL_SCANCODE_KP_8, KMOD_LSHIFT}},
+      {PcKey::kEnter, kAlt, "alt+enter", {SDL_SCANCODE_RETURN, KMOD_LALT}, "\x1b\r"},
+      {PcKey::kSpace, kCtrl, "ctrl+space", {SDL_SCANCODE_SPACE, KMOD_RCTRL}, "\x1b[32;5u"},
+      {PcKey::kEsc, kAlt, "alt+esc", {SDL_SCANCODE_ESCAPE, KMOD_LALT}, "\x1b[27;3u"},
+      {PcKey::kTab, kShift, "shift+tab", {SDL_SCANCODE_TAB, KMOD_LSHIFT}, "\x1b[Z"},
+      {PcKey::kA, {}, "a", {SDL_SCANCODE_A, KMOD_NONE, "a"}, "a"},
+      {PcKey::kA, kShift, "A", {SDL_SCANCODE_A, KMOD_LSHIFT, "A"}, "A"},
+      {PcKey::k1, kShift, "!", {SDL_SCANCODE_1, KMOD_RSHIFT, "!"}, "!"},
+      {PcKey::kSpace, {}, "space", {SDL_SCANCODE_SPACE, KMOD_NONE, " "}, " "},
+      {PcKey::kC, kCtrl, "ctrl+c", {SDL_SCANCODE_C, KMOD_LCTRL}, "\x03"},
+      {PcKey::k2, kCtrl, "ctrl+2", {SDL_SCANCODE_2, KMOD_LCTRL}, std::string_view("\0", 1)},
+      {PcKey::kLeftBracket, kCtrl, "ctrl+[", {SDL_SCANCODE_LEFTBRACKET, KMOD_RCTRL}, "\x1b[91;5u"},
+      {PcKey::kX, kAlt, "alt+x", {SDL_SCANCODE_X, KMOD_LALT}, "\x1bx"},
+      {PcKey::kEnter, {}, "return", {SDL_SCANCODE_RETURN}, "\r"},
+      {PcKey::kEnter, kCtrl, "ctrl+enter", {SDL_SCANCODE_RETURN, KMOD_LCTRL}, "\x1b[13;5u"},
+      {PcKey::kEsc, {}, "esc", {SDL_SCANCODE_ESCAPE}, "\x1b"},
+      {PcKey::kBackspace,
+       kCtrl,
+       "ctrl+backspace",
+       {SDL_SCANCODE_BACKSPACE, KMOD_LCTRL},
+       "\x1b[127;5u"},
+      {PcKey::kUp, {}, "up", {SDL_SCANCODE_UP}, "\x1b[A"},
+      {PcKey::kLeft, kCtrl, "ctrl+left", {SDL_SCANCODE_LEFT, KMOD_LCTRL}, "\x1b[1;5D"},
+      {PcKey::kDelete, {}, "del", {SDL_SCANCODE_DELETE}, "\x1b[3~"},
+      {PcKey::kF1, {}, "f1", {SDL_SCANCODE_F1}, "\x1bOP"},
+      {PcKey::kF12, kShift, "shift+f12", {SDL_SCANCODE_F12, KMOD_LSHIFT}, "\x1b[24;2~"},
+      {PcKey::kLeftShift, kShift, "shift", {SDL_SCANCODE_LSHIFT, KMOD_LSHIFT}, std::nullopt},
+      {PcKey::kNumLock, {}, "numlock", {SDL_SCANCODE_NUMLOCKCLEAR}, std::nullopt},
+      {PcKey::kCapsLock, {}, "capslock", {SDL_SCANCODE_CAPSLOCK}, std::nullopt},
+      {PcKey::kKpEnter, {}, nullptr, {SDL_SCANCODE_KP_ENTER}, std::nullopt},
+      {PcKey::kKp8, {}, nullptr, {SDL_SCANCODE_KP_8}, std::nullopt},
+      {PcKey::kKp8, kShift, nullptr, {SDL_SCANCODE_KP_8, KMOD_LSHIFT}, std::nullopt},
   };
   for (const Combo& c : combos) {
     SCOPED_TRACE(static_cast<int>(c.key));
@@ -119,6 +141,9 @@ TEST(KeysTest, EveryFrontEndGivesWhatTheModelGives) {
       EXPECT_EQ(Deliver(ThroughScript(c.script)), model) << "key script";
     }
     EXPECT_EQ(Deliver(ThroughWindow(c.window)), model) << "window";
+    if (c.terminal) {
+      EXPECT_EQ(Deliver(ThroughTerminal(*c.terminal)), model) << "terminal";
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "host/terminal/cell_look.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -66,6 +67,20 @@ CellLook LookOf(const Display& display, int row, int column) {
     if (lit_colours[c] > lit_colours[colour]) colour = c;
   }
   return {' ', dots, ShownColour(display, colour)};
+}
+
+void CellGrid::Crop(int max_rows, int max_columns) {
+  const int new_rows = std::min(rows, max_rows), new_columns = std::min(columns, max_columns);
+  if (new_rows == rows && new_columns == columns) return;
+  std::vector<CellLook> kept;
+  kept.reserve(static_cast<size_t>(new_rows) * new_columns);
+  for (int row = 1; row <= new_rows; ++row) {
+    const auto start = cells.begin() + static_cast<std::ptrdiff_t>(row - 1) * columns;
+    kept.insert(kept.end(), start, start + new_columns);
+  }
+  cells = std::move(kept);
+  rows = new_rows;
+  columns = new_columns;
 }
 
 }  // namespace osb

@@ -468,6 +468,7 @@ int RunTerminal(const TerminalOptions& options) {
       sound.Tend();
 
       if (feed.Take(grid)) {
+        if (options.crop_to_size && size) grid.Crop(size->rows, size->columns);
         have_grid = true;
         frame_due = true;
       }

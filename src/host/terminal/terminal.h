@@ -41,6 +41,11 @@ struct TerminalOptions {
   // The terminal's size; nullopt: asked of the terminal, or (not a terminal) the grid's own.
   std::optional<TerminalSize> size;
 
+  // A screen larger than `size` is cut to its top left instead of asking for a larger
+  // terminal: a door's 80x25 caller gets the VGA screens' 30 rows as their top 25, which hold
+  // everything the show draws there.
+  bool crop_to_size = false;
+
   int in_fd = 0;   // key bytes
   int out_fd = 1;  // the picture
   // Raw mode and the terminal's signals (resize, Ctrl+Z) when both descriptors are
