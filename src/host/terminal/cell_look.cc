@@ -28,6 +28,32 @@ uint8_t LitPixels(const uint8_t* pixels) {
   return static_cast<uint8_t>(((nonzero >> 7) * 0x8040201008040201ULL) >> 56);
 }
 
+// The graphics glyphs as bytes, and each glyph's count of pixels: looked up for every changed
+// cell at every retrace, so built once.
+struct GraphicsGlyphs {
+  std::array<std::array<uint8_t, 16>, 256> rows{};
+  std::array<uint8_t, 256> pixels{};
+  explicit GraphicsGlyphs(GlyphSet set) {
+    for (int code = 0; code < 256; ++code) {
+      for (int y = 0; y < GlyphHeight(set); ++y) {
+        rows[code][y] = static_cast<uint8_t>(GlyphRow(set, static_cast<uint8_t>(code), y));
+        pixels[code] += kBitCount[rows[code][y]];
+      }
+    }
+  }
+  static constexpr std::array<uint8_t, 256> kBitCount = [] {
+    std::array<uint8_t, 256> counts{};
+    for (int i = 0; i < 256; ++i) counts[i] = static_cast<uint8_t>(std::popcount(unsigned(i)));
+    return counts;
+  }();
+};
+
+const GraphicsGlyphs& GlyphsOf(GlyphSet set) {
+  static const GraphicsGlyphs ega(GlyphSet::kEga8x14);
+  static const GraphicsGlyphs vga(GlyphSet::kVga8x16);
+  return set == GlyphSet::kEga8x14 ? ega : vga;
+}
+
 }  // namespace
 
 CellLook LookOf(const Display& display, int row, int column) {
@@ -40,15 +66,14 @@ CellLook LookOf(const Display& display, int row, int column) {
   const int h = GlyphHeight(m.glyphs);
   const uint8_t* first =
       &display.pixels()[static_cast<size_t>((row - 1) * h) * m.width + (column - 1) * 8];
-  int glyph_pixels = 0;
+  const GraphicsGlyphs& glyphs = GlyphsOf(m.glyphs);
+  const int glyph_pixels = glyphs.pixels[code];
   int glyph_lit = 0;
   uint8_t dots = 0;
   const uint8_t* line = first;
   for (int y = 0; y < h; ++y, line += m.width) {
-    const auto bits = static_cast<uint8_t>(GlyphRow(m.glyphs, code, y));
     const uint8_t lit = LitPixels(line);
-    glyph_pixels += std::popcount(bits);
-    glyph_lit += std::popcount(static_cast<uint8_t>(lit & bits));
+    glyph_lit += GraphicsGlyphs::kBitCount[lit & glyphs.rows[code][y]];
     if (lit & 0xF0) dots |= kDotBit[0][y * 4 / h];
     if (lit & 0x0F) dots |= kDotBit[1][y * 4 / h];
   }

@@ -308,9 +308,10 @@ int RunTerminal(const TerminalOptions& options) {
   RawMode raw;
   if (tty) raw.Enter(options.in_fd);
 
-  // The terminal's size: given, asked, or (a plain pipe) the grid's own, whatever it is.
+  // The terminal's size: given, asked of the output when it is a terminal (even when the
+  // input is not), or (a plain pipe) the grid's own, whatever it is.
   std::optional<TerminalSize> size = options.size;
-  if (!size && tty) size = QuerySize(options.out_fd);
+  if (!size) size = QuerySize(options.out_fd);
   const bool follow_grid = !size.has_value();
   if (size) encoder.Resize(size->rows, size->columns);
 
@@ -399,7 +400,7 @@ int RunTerminal(const TerminalOptions& options) {
 
       for (int sig; running && (sig = signals.Next()) != 0;) {
         if (sig == SIGWINCH) {
-          if (tty && !options.size) {
+          if (!follow_grid && !options.size) {
             size = QuerySize(options.out_fd);
             if (size) encoder.Resize(size->rows, size->columns);
             frame_due = have_grid;
