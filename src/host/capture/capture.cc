@@ -354,6 +354,7 @@ class SignalWatch {
       while (!stop_.load()) {
         timespec wait{0, 250'000'000};
         const int s = sigtimedwait(&set_, nullptr, &wait);
+        if (stop_.load()) break;
         if (s > 0) {
           if (!first_at) {
             first_at = WallClock::now();
@@ -370,7 +371,11 @@ class SignalWatch {
   }
   void Stop() {
     stop_.store(true);
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    // Wakes the watch at once rather than at its next tick (up to a quarter of a second on
+    // every render's end): a signal of the set, aimed at the watch thread alone.
+    pthread_kill(thread_.native_handle(), SIGHUP);
+    thread_.join();
   }
   // The first signal taken, or 0.
   int signal() const { return signal_.load(); }
