@@ -16,11 +16,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error.empty()) std::abort();  // a refusal always says why
     return 0;
   }
-  // Sorted by time, never before power-on, and every press released.
+  // Never before power-on (or the star field), every press released, sorted by time: those
+  // timed from power-on first, then those timed from the star field, each in time order.
   int held = 0;
   for (size_t i = 0; i < events.size(); ++i) {
     if (events[i].at_us < 0) std::abort();
-    if (i > 0 && events[i].at_us < events[i - 1].at_us) std::abort();
+    if (i > 0) {
+      const osb::ScriptedKey& before = events[i - 1];
+      if (before.after_stars && !events[i].after_stars) std::abort();
+      if (before.after_stars == events[i].after_stars && events[i].at_us < before.at_us) {
+        std::abort();
+      }
+    }
     held += events[i].event.pressed ? 1 : -1;
   }
   if (held != 0) std::abort();
