@@ -51,8 +51,10 @@ bool IsBlank(const CellLook& look) { return look.dots == 0 && look.code == ' '; 
 
 }  // namespace
 
-ScreenEncoder::ScreenEncoder(Charset charset, ColourDepth colours)
-    : charset_(charset), colours_(charset == Charset::kCp437 ? ColourDepth::k16 : colours) {}
+ScreenEncoder::ScreenEncoder(Charset charset, ColourDepth colours, bool braille)
+    : charset_(charset),
+      colours_(charset == Charset::kCp437 ? ColourDepth::k16 : colours),
+      braille_(braille) {}
 
 std::string ScreenEncoder::Background() const {
   switch (colours_) {
@@ -128,7 +130,7 @@ void ScreenEncoder::Glyph(const CellLook& look, std::string& out) const {
     if (byte < 0x20) byte = ' ';  // ANSI terminals act on control codes instead of showing them
     out += static_cast<char>(byte);
   } else if (look.dots) {
-    AppendUtf8(BrailleCodePoint(look.dots), out);
+    AppendUtf8(braille_ ? BrailleCodePoint(look.dots) : Cp437ToUnicode(kCp437Star), out);
   } else {
     AppendUtf8(look.code == 0 ? U' ' : Cp437ToUnicode(look.code), out);
   }

@@ -31,8 +31,9 @@ enum class ColourDepth : uint8_t {
 
 class ScreenEncoder {
  public:
-  // CP437 always uses 16 colours, whatever is asked.
-  ScreenEncoder(Charset charset, ColourDepth colours);
+  // CP437 always uses 16 colours, whatever is asked. Without `braille` (a terminal whose font
+  // lacks it, such as the Linux console) a star cell is a middle dot, as in CP437.
+  ScreenEncoder(Charset charset, ColourDepth colours, bool braille = true);
 
   Charset charset() const { return charset_; }
   ColourDepth colours() const { return colours_; }
@@ -74,6 +75,7 @@ class ScreenEncoder {
 
   Charset charset_;
   ColourDepth colours_;
+  bool braille_;
   int term_rows_ = 25;
   int term_columns_ = 80;
   int origin_row_ = 0;

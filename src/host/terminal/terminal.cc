@@ -273,6 +273,11 @@ int SignalOfKey(const KeyEvent& k) {
 
 }  // namespace
 
+bool BrailleFromEnvironment() {
+  const char* term = std::getenv("TERM");
+  return !(term && std::string_view(term) == "linux");
+}
+
 ColourDepth ColoursFromEnvironment() {
   const char* colorterm = std::getenv("COLORTERM");
   const std::string value = colorterm ? colorterm : "";
@@ -303,7 +308,8 @@ int RunTerminal(const TerminalOptions& options) {
   }
   err.flush();
 
-  ScreenEncoder encoder(options.charset, options.colours.value_or(ColoursFromEnvironment()));
+  ScreenEncoder encoder(options.charset, options.colours.value_or(ColoursFromEnvironment()),
+                        options.braille.value_or(BrailleFromEnvironment()));
   Output out(options.out_fd);
   RawMode raw;
   if (tty) raw.Enter(options.in_fd);
@@ -380,8 +386,7 @@ int RunTerminal(const TerminalOptions& options) {
       auto now = SteadyClock::now();
       int timeout = -1;
       if (decoder.holding()) {
-        timeout =
-            Milliseconds(last_input + std::chrono::milliseconds(KeyDecoder::kEscTimeoutMs) - now);
+        timeout = Milliseconds(last_input + options.esc_timeout - now);
       }
       if (frame_due && now < hold_until) {
         const int hold = Milliseconds(hold_until - now);
@@ -451,8 +456,7 @@ int RunTerminal(const TerminalOptions& options) {
           }
         }
       }
-      if (decoder.holding() &&
-          now - last_input >= std::chrono::milliseconds(KeyDecoder::kEscTimeoutMs)) {
+      if (decoder.holding() && now - last_input >= options.esc_timeout) {
         decoder.Flush(keys);
       }
       for (const KeyEvent& k : keys) {

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 
+#include "host/terminal/key_decoder.h"
 #include "host/terminal/screen_encoder.h"
 #include "host/terminal/tty.h"
 #include "platform/machine.h"
@@ -38,6 +39,11 @@ struct TerminalOptions {
   Charset charset = Charset::kUtf8;
   // nullopt: 24-bit colour when COLORTERM says truecolor or 24bit, else 16 colours.
   std::optional<ColourDepth> colours;
+  // How long a lone ESC waits for the rest of a sequence before it is the Esc key; a slow
+  // line that splits sequences needs longer.
+  std::chrono::milliseconds esc_timeout{KeyDecoder::kEscTimeoutMs};
+  // Stars as braille dots; nullopt: unless TERM says the Linux console, whose font has none.
+  std::optional<bool> braille;
   // The terminal's size; nullopt: asked of the terminal, or (not a terminal) the grid's own.
   std::optional<TerminalSize> size;
 
@@ -77,6 +83,8 @@ struct TerminalOptions {
 
 // The depth COLORTERM asks for (truecolor or 24bit), else 16 colours.
 ColourDepth ColoursFromEnvironment();
+// Braille for the stars, except on the Linux console (TERM=linux).
+bool BrailleFromEnvironment();
 
 int RunTerminal(const TerminalOptions& options);
 
