@@ -80,7 +80,9 @@ enum class Client { kAgreeing, kRefusing };
 
 class Caller {
  public:
-  Caller(int fd, Client client) : fd_(fd), client_(client), vt_(vterm_new(25, 80)) {
+  // A terminal of `rows` x `columns`, which the agreeing client reports.
+  Caller(int fd, Client client, int rows = 25, int columns = 80)
+      : fd_(fd), client_(client), rows_(rows), columns_(columns), vt_(vterm_new(rows, columns)) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
@@ -142,22 +144,23 @@ class Caller {
     return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
   }
   // The share of the printed characters of `prints` that the screen shows where they were
-  // printed (blanks not counted).
-  double Shows(const std::vector<Print>& prints) const {
+  // printed (blanks not counted), the emulated screen's top left cell at `origin`.
+  double Shows(const std::vector<Print>& prints, std::pair<int, int> origin = {1, 1}) const {
     int printed = 0, shown = 0;
     for (const Print& p : prints) {
       for (size_t i = 0; i < p.text.size(); ++i) {
         const auto code = static_cast<uint8_t>(p.text[i]);
         if (code == ' ') continue;
         ++printed;
-        shown += At(p.row, p.column + static_cast<int>(i)) == Cp437ToUnicode(code);
+        shown += At(origin.first + p.row - 1, origin.second + p.column - 1 + static_cast<int>(i)) ==
+                 Cp437ToUnicode(code);
       }
     }
     return printed == 0 ? 0 : static_cast<double>(shown) / printed;
   }
   bool RowHas(int row, std::string_view ascii) const {
     std::string text;
-    for (int c = 1; c <= 80; ++c) {
+    for (int c = 1; c <= columns_; ++c) {
       const char32_t ch = At(row, c);
       text.push_back(ch < 0x80 ? static_cast<char>(ch) : '?');
     }
@@ -165,8 +168,8 @@ class Caller {
   }
   std::string Screen() const {
     std::string all;
-    for (int r = 1; r <= 25; ++r) {
-      for (int c = 1; c <= 80; ++c) {
+    for (int r = 1; r <= rows_; ++r) {
+      for (int c = 1; c <= columns_; ++c) {
         const char32_t ch = At(r, c);
         all.push_back(ch < 0x80 ? static_cast<char>(ch) : '#');
       }
@@ -182,7 +185,7 @@ class Caller {
     const bool agree = client_ == Client::kAgreeing;
     if (verb == WILL) Send(Bytes({IAC, agree ? DO : DONT, option}));
     if (verb == DO && option == NAWS && agree) {
-      Send(Bytes({IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE}));
+      Send(Bytes({IAC, WILL, NAWS, IAC, SB, NAWS, 0, columns_, 0, rows_, IAC, SE}));
     } else if (verb == DO) {
       Send(Bytes({IAC, WONT, option}));
     }
@@ -231,6 +234,7 @@ class Caller {
 
   int fd_;
   Client client_;
+  int rows_, columns_;
   VTerm* vt_;
   VTermScreen* screen_;
   State state_ = State::kData;
@@ -378,29 +382,44 @@ bool ShowsFinalScreen(const Caller& caller) {
   return false;
 }
 
-// A caller whose client agrees to character mode: the negotiation, layout 1, a key given as
-// IAC IAC among commands whose bytes must not reach the show as keys (if they did, they would
-// cut layout 3 short), the logo and stars beside layout 3, Esc, the final screen, exit 0.
+// A telnet caller: the negotiation, layout 1, a key given as IAC IAC among commands whose bytes
+// must not reach the show as keys (if they did, they would cut layout 3 short), the logo and
+// stars beside layout 3, Esc, the final screen, exit 0. A client that agrees to character mode
+// and tells its window, larger than the PC's screen, gets the screens centred in it, the VGA
+// ones whole; one that refuses everything gets them at 80x25, the VGA ones cut to 25 rows.
 TEST_F(DoorRun, ATelnetCallerSeesTheShowAndEndsItWithKeys) {
-  Start(DropFileText(2, door_fd_, 0, 60, 1));
-  Caller caller(TakeCallerFd(), Client::kAgreeing);
-  ASSERT_TRUE(caller.WaitFor([&] { return caller.Shows(Layout1()) == 1.0; })) << caller.Screen();
-  EXPECT_TRUE(caller.Got(WILL, ECHO));
-  EXPECT_TRUE(caller.Got(WILL, SGA));
-  EXPECT_TRUE(caller.Got(DO, NAWS));
+  struct Case {
+    Client client;
+    int rows, columns;
+    std::pair<int, int> ega_origin, vga_origin;  // where the screens' top left cells land
+  };
+  for (const Case& c : {Case{Client::kAgreeing, 31, 100, {4, 11}, {1, 11}},
+                        Case{Client::kRefusing, 25, 80, {1, 1}, {1, 1}}}) {
+    SCOPED_TRACE(c.client == Client::kAgreeing ? "agreeing" : "refusing");
+    TearDown();
+    SetUp();
+    Start(DropFileText(2, door_fd_, 0, 60, 1));
+    Caller caller(TakeCallerFd(), c.client, c.rows, c.columns);
+    ASSERT_TRUE(caller.WaitFor([&] { return caller.Shows(Layout1(), c.ega_origin) == 1.0; }))
+        << caller.Screen();
+    EXPECT_TRUE(caller.Got(WILL, ECHO));
+    EXPECT_TRUE(caller.Got(WILL, SGA));
+    EXPECT_TRUE(caller.Got(DO, NAWS));
 
-  caller.Send(Bytes(
-      {IAC, DO, TTYPE, IAC, NOP, IAC, SB, TTYPE, 0, 'x', 't', 'e', 'r', 'm', IAC, SE, IAC, IAC}));
-  ASSERT_TRUE(caller.WaitFor([&] {
-    return caller.Shows(Layout3()) == 1.0 && caller.Shows(LogoPanel()) > 0.5;
-  })) << caller.Screen();
-  EXPECT_TRUE(caller.Got(WONT, TTYPE));
+    caller.Send(Bytes(
+        {IAC, DO, TTYPE, IAC, NOP, IAC, SB, TTYPE, 0, 'x', 't', 'e', 'r', 'm', IAC, SE, IAC, IAC}));
+    ASSERT_TRUE(caller.WaitFor([&] {
+      return caller.Shows(Layout3(), c.vga_origin) == 1.0 &&
+             caller.Shows(LogoPanel(), c.vga_origin) > 0.5;
+    })) << caller.Screen();
+    EXPECT_TRUE(caller.Got(WONT, TTYPE));
 
-  caller.Send("\x1b");
-  ASSERT_TRUE(caller.WaitFor([&] { return caller.closed(); }));
-  EXPECT_TRUE(ShowsFinalScreen(caller)) << caller.Screen();
-  EXPECT_EQ(Exit(), 0);
-  EXPECT_EQ(Stderr(), "");
+    caller.Send("\x1b");
+    ASSERT_TRUE(caller.WaitFor([&] { return caller.closed(); }));
+    EXPECT_TRUE(ShowsFinalScreen(caller)) << caller.Screen();
+    EXPECT_EQ(Exit(), 0);
+    EXPECT_EQ(Stderr(), "");
+  }
 }
 
 // A client that refuses every option is served all the same; when the caller's minutes are

@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "host/door/door32.h"
@@ -24,6 +26,7 @@ const char kNeedsAnsiLine[] =
 namespace {
 
 constexpr auto kPlainLineWait = std::chrono::milliseconds(1500);
+constexpr int kLargestWindow = 999;  // as --size takes it
 
 // The caller's raw telnet connection: commands taken out of what comes in, answers and the
 // greeting sent ahead of the next bytes going out, 0xFF doubled in those.
@@ -35,6 +38,15 @@ struct TelnetSession {
     std::string data;
     filter.Receive(bytes, data, answers);
     bytes = std::move(data);
+  }
+  // The caller's window once the client has told it: the picture is centred in a larger one
+  // (the VGA screens whole), cut to a smaller one.
+  std::optional<TerminalSize> Window() const {
+    if (filter.window_reports() == 0 || filter.rows() < 1 || filter.columns() < 1) {
+      return std::nullopt;
+    }
+    return TerminalSize{std::min(filter.rows(), kLargestWindow),
+                        std::min(filter.columns(), kLargestWindow)};
   }
   void Out(std::string& bytes) {
     std::string line = std::move(answers);
@@ -125,6 +137,7 @@ int RunDoor(const DoorOptions& options) {
     auto telnet = std::make_shared<TelnetSession>();
     terminal.filter_input = [telnet](std::string& bytes) { telnet->In(bytes); };
     terminal.filter_output = [telnet](std::string& bytes) { telnet->Out(bytes); };
+    terminal.window = [telnet] { return telnet->Window(); };
   }
   return RunTerminal(terminal);
 }

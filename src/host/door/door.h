@@ -9,7 +9,9 @@
 //   emulation 0 (ASCII)          one plain line: the show needs an ANSI terminal; exit 0
 //   emulation 1 and above        CP437 and ANSI.SYS escapes, 16 colours, an 80x25 screen;
 //                                the VGA screens' 30 rows are cut to their top 25, which hold
-//                                everything the show draws there
+//                                everything the show draws there. A telnet client that tells
+//                                its window (NAWS) gets the screens centred in a larger one
+//                                (the VGA ones whole), cut to a smaller one
 //
 // The caller's minutes left (line 9) run on the wall clock from the start; when they are
 // gone the show goes to its closing credits as a key would. A baud rate below 115,200 (line

@@ -94,18 +94,14 @@ CellLook LookOf(const Display& display, int row, int column) {
   return {' ', dots, ShownColour(display, colour)};
 }
 
-void CellGrid::Crop(int max_rows, int max_columns) {
-  const int new_rows = std::min(rows, max_rows), new_columns = std::min(columns, max_columns);
-  if (new_rows == rows && new_columns == columns) return;
-  std::vector<CellLook> kept;
-  kept.reserve(static_cast<size_t>(new_rows) * new_columns);
-  for (int row = 1; row <= new_rows; ++row) {
+CellGrid CellGrid::Cropped(int max_rows, int max_columns) const {
+  CellGrid kept;
+  kept.Reset(std::min(rows, max_rows), std::min(columns, max_columns));
+  for (int row = 1; row <= kept.rows; ++row) {
     const auto start = cells.begin() + static_cast<std::ptrdiff_t>(row - 1) * columns;
-    kept.insert(kept.end(), start, start + new_columns);
+    std::copy(start, start + kept.columns, kept.cells.begin() + (row - 1) * kept.columns);
   }
-  cells = std::move(kept);
-  rows = new_rows;
-  columns = new_columns;
+  return kept;
 }
 
 }  // namespace osb

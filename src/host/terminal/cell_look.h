@@ -39,8 +39,8 @@ struct CellGrid {
   const CellLook& at(int row, int column) const {
     return cells[static_cast<size_t>(row - 1) * columns + (column - 1)];
   }
-  // Keeps the top-left `max_rows` x `max_columns` cells.
-  void Crop(int max_rows, int max_columns);
+  // The top-left `max_rows` x `max_columns` cells.
+  CellGrid Cropped(int max_rows, int max_columns) const;
   friend bool operator==(const CellGrid&, const CellGrid&) = default;
 };
 

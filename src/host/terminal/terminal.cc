@@ -442,6 +442,12 @@ int RunTerminal(const TerminalOptions& options) {
         if (n > 0) {
           std::string in(buffer, static_cast<size_t>(n));
           if (options.filter_input) options.filter_input(in);
+          if (const auto window = options.window ? options.window() : std::nullopt;
+              window && (!size || window->rows != size->rows || window->columns != size->columns)) {
+            size = window;
+            encoder.Resize(size->rows, size->columns);
+            frame_due = have_grid;
+          }
           decoder.Feed(in, keys);
           last_input = now;
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -473,7 +479,6 @@ int RunTerminal(const TerminalOptions& options) {
       sound.Tend();
 
       if (feed.Take(grid)) {
-        if (options.crop_to_size && size) grid.Crop(size->rows, size->columns);
         have_grid = true;
         frame_due = true;
       }
@@ -485,7 +490,8 @@ int RunTerminal(const TerminalOptions& options) {
           encoder.Resize(size->rows, size->columns);
         }
         bytes.clear();
-        encoder.Frame(grid, bytes);
+        encoder.Frame(options.crop_to_size && size ? grid.Cropped(size->rows, size->columns) : grid,
+                      bytes);
         if (!bytes.empty()) {
           send(bytes);
           if (options.pace) hold_until = now + options.pace(bytes.size());

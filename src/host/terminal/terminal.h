@@ -47,7 +47,7 @@ struct TerminalOptions {
   // The terminal's size; nullopt: asked of the terminal, or (not a terminal) the grid's own.
   std::optional<TerminalSize> size;
 
-  // A screen larger than `size` is cut to its top left instead of asking for a larger
+  // A screen larger than the terminal is cut to its top left instead of asking for a larger
   // terminal: a door's 80x25 caller gets the VGA screens' 30 rows as their top 25, which hold
   // everything the show draws there.
   bool crop_to_size = false;
@@ -72,6 +72,9 @@ struct TerminalOptions {
   // filter), and bytes to be written, turned into what goes on the line.
   std::function<void(std::string& bytes)> filter_input;
   std::function<void(std::string& bytes)> filter_output;
+  // For a door on a raw connection: the caller's window as the connection last reported it
+  // (telnet's NAWS), asked after each read; it takes the place of `size`. nullopt: unknown.
+  std::function<std::optional<TerminalSize>()> window;
 
   std::ostream* err = nullptr;  // one-line messages (nullptr: standard error)
   // Called once the machine exists, before the show starts: lets a test watch the run, and a
