@@ -33,6 +33,8 @@
 #include "host/capture/key_script.h"
 #include "host/capture/vgm_writer.h"
 #include "host/capture/video.h"
+#include "host/synth/opl_synth.h"
+#include "loud_note.h"
 
 namespace osb {
 namespace {
@@ -927,6 +929,35 @@ Measured Measure(const std::vector<int16_t>& samples) {
   r.true_peak_dbtp = 20 * std::log10(peak);
   ebur128_destroy(&m);
   return r;
+}
+
+TEST(AudioTrack, ItsMeasurementIsTheWholeTracksThroughLongSilences) {
+  // Two notes with seconds of exact zeros between them, which the peak meter is spared.
+  char pattern[] = "/tmp/osb_audio_test_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path path = fs::path(pattern) / "audio.wav";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  AudioTrack track(OplSynth::Create("nuked", AudioTrack::kSampleRate));
+  AudioTrack::Settings settings;
+  settings.measure_loudness = true;
+  ASSERT_TRUE(track.Open(fd, path.string(), settings)) << track.error();
+  for (const int64_t at : {0, 12'000'000}) {
+    for (const OplRegisterWrite& w : LoudNote(at, at + 300'000)) track.Write(w);
+    track.RenderUntil(at + 4'000'000);
+  }
+  ASSERT_TRUE(track.Finish(20'000'000)) << track.error();
+  ::close(fd);
+  SF_INFO info;
+  const std::vector<int16_t> samples = ReadWav(path, info);
+  ASSERT_EQ(samples.size(), 20u * 48'000);
+  ASSERT_TRUE(std::all_of(samples.begin() + 9 * 48'000, samples.begin() + 12 * 48'000,
+                          [](int16_t v) { return v == 0; }));  // resting between the notes
+  const Measured whole = Measure(samples);
+  ASSERT_TRUE(track.loudness().has_value());
+  EXPECT_EQ(track.loudness()->integrated_lufs, whole.lufs);
+  EXPECT_EQ(track.loudness()->true_peak_dbtp, whole.true_peak_dbtp);
+  fs::remove_all(pattern);
 }
 
 TEST_F(CaptureRun, TheAudioCarriesTheTunesTagsAndOneGainGivenOrMeasured) {

@@ -85,9 +85,9 @@ AudioTrack::~AudioTrack() {
   cv_.notify_all();
   if (thread_.joinable()) thread_.join();
   if (file_) sf_close(SoundFile(file_));
-  if (meter_) {
-    ebur128_state* meter = Meter(meter_);
-    ebur128_destroy(&meter);
+  for (void* m : {meter_, peak_meter_}) {
+    ebur128_state* meter = Meter(m);
+    if (meter) ebur128_destroy(&meter);
   }
 }
 
@@ -102,8 +102,9 @@ bool AudioTrack::Open(int fd, const std::string& name, const Settings& settings)
     return false;
   }
   if (settings.measure_loudness) {
-    meter_ = ebur128_init(1, kSampleRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
-    if (!meter_) {
+    meter_ = ebur128_init(1, kSampleRate, EBUR128_MODE_I);
+    peak_meter_ = ebur128_init(1, kSampleRate, EBUR128_MODE_TRUE_PEAK);
+    if (!meter_ || !peak_meter_) {
       error_ = "cannot measure the loudness: out of memory";
       return false;
     }
@@ -115,11 +116,22 @@ bool AudioTrack::Open(int fd, const std::string& name, const Settings& settings)
 void AudioTrack::RenderUntil(int64_t t_us) {
   {
     std::lock_guard lock(mutex_);
-    inbox_.insert(inbox_.end(), pending_.begin(), pending_.end());
-    until_us_ = std::max(until_us_, t_us);
+    batches_.push_back({std::move(pending_), t_us});
   }
   pending_.clear();
   cv_.notify_one();
+}
+
+void AudioTrack::MeasurePeak(const int16_t* samples, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    const size_t start = i;
+    for (; i < n && (samples[i] != 0 || zero_run_ < kPeakZeroMargin); ++i) {
+      zero_run_ = samples[i] != 0 ? 0 : zero_run_ + 1;
+    }
+    if (i > start) ebur128_add_frames_short(Meter(peak_meter_), samples + start, i - start);
+    while (i < n && samples[i] == 0) ++i;
+  }
 }
 
 void AudioTrack::Fail(const std::string& what, int err) {
@@ -128,44 +140,45 @@ void AudioTrack::Fail(const std::string& what, int err) {
 }
 
 void AudioTrack::Work() {
-  std::vector<OplRegisterWrite> writes;
+  std::deque<Batch> taken;
   std::vector<int16_t> samples;
-  int64_t done_us = 0;
   for (;;) {
-    int64_t until_us = 0;
     {
       std::unique_lock lock(mutex_);
-      cv_.wait(lock, [&] { return stop_ || until_us_ > done_us || !inbox_.empty(); });
-      if (until_us_ <= done_us && inbox_.empty()) return;  // stopped, all rendered
-      writes.swap(inbox_);
-      inbox_.clear();
-      until_us = until_us_;
+      cv_.wait(lock, [&] { return stop_ || !batches_.empty(); });
+      if (batches_.empty()) return;  // stopped, all rendered
+      taken.swap(batches_);
       if (!error_.empty()) {  // nothing more goes into a failed file
-        done_us = until_us;
-        writes.clear();
+        taken.clear();
         continue;
       }
     }
-    samples.clear();
-    if (synth_) {
-      for (const OplRegisterWrite& w : writes) synth_->Write(w);
-      synth_->RenderUntil(until_us, samples);
-    } else {
-      const int64_t until = SampleAt(until_us, kSampleRate);
-      if (until > samples_) samples.assign(static_cast<size_t>(until - samples_), 0);
+    // One batch after another, as they were given: the rest rule depends on which writes the
+    // synth has been given when, so the output must not depend on how the batches were taken.
+    for (const Batch& batch : taken) {
+      samples.clear();
+      if (synth_) {
+        for (const OplRegisterWrite& w : batch.writes) synth_->Write(w);
+        synth_->RenderUntil(batch.until_us, samples);
+      } else {
+        const int64_t until = SampleAt(batch.until_us, kSampleRate);
+        if (until > samples_) samples.assign(static_cast<size_t>(until - samples_), 0);
+      }
+      const auto n = static_cast<sf_count_t>(samples.size());
+      if (n == 0) continue;
+      if (gain_ != 1.0) clipped_ += ApplyGain(samples.data(), n, gain_);
+      errno = 0;
+      if (sf_write_short(SoundFile(file_), samples.data(), n) != n) {
+        Fail("cannot write the audio file", errno);
+        break;
+      }
+      samples_ += n;
+      if (meter_) {
+        ebur128_add_frames_short(Meter(meter_), samples.data(), static_cast<size_t>(n));
+        MeasurePeak(samples.data(), static_cast<size_t>(n));
+      }
     }
-    writes.clear();
-    done_us = until_us;
-    const auto n = static_cast<sf_count_t>(samples.size());
-    if (n == 0) continue;
-    if (gain_ != 1.0) clipped_ += ApplyGain(samples.data(), n, gain_);
-    errno = 0;
-    if (sf_write_short(SoundFile(file_), samples.data(), n) != n) {
-      Fail("cannot write the audio file", errno);
-      continue;
-    }
-    samples_ += n;
-    if (meter_) ebur128_add_frames_short(Meter(meter_), samples.data(), static_cast<size_t>(n));
+    taken.clear();
   }
 }
 
@@ -188,7 +201,7 @@ bool AudioTrack::Finish(int64_t end_us) {
     ebur128_state* meter = Meter(meter_);
     double peak = 0;
     if (ebur128_loudness_global(meter, &l.integrated_lufs) != EBUR128_SUCCESS ||
-        ebur128_true_peak(meter, 0, &peak) != EBUR128_SUCCESS) {
+        ebur128_true_peak(Meter(peak_meter_), 0, &peak) != EBUR128_SUCCESS) {
       l.integrated_lufs = -std::numeric_limits<double>::infinity();
     }
     l.true_peak_dbtp = peak > 0 ? 20 * std::log10(peak) : -std::numeric_limits<double>::infinity();

@@ -4,6 +4,8 @@
 // The show thread logs each register write and, now and then, says how far emulated time has
 // got; the audio thread applies the writes at their time stamps and renders up to that time,
 // through the synthesizer's rest rule (resting_synth.h): exact zeros while the chip is silent.
+// It takes the pieces in the order given and one at a time, so the output is the same whatever
+// the threads' timing.
 //
 // A track that could outgrow a WAV file (a RIFF size is 32 bits) is written as RF64, which
 // libsndfile turns back into a plain WAV on closing when it stayed small. The file carries the
@@ -13,6 +15,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,11 +92,18 @@ class AudioTrack {
  private:
   void Work();
   void Fail(const std::string& what, int err);
+  // Gives `n` samples to the true-peak meter, but for long runs of exact zeros: once its
+  // interpolation filter holds nothing but zeros (after kPeakZeroMargin of them, far more than
+  // its length), more zeros change nothing, and the rest of the track costs nothing to measure.
+  void MeasurePeak(const int16_t* samples, size_t n);
+  static constexpr int64_t kPeakZeroMargin = 1000;
 
   std::unique_ptr<RestingSynth> synth_;
   std::string name_;
   void* file_ = nullptr;                   // SNDFILE, kept out of this header
-  void* meter_ = nullptr;                  // ebur128_state, when measuring
+  void* meter_ = nullptr;                  // ebur128_state, when measuring: the loudness
+  void* peak_meter_ = nullptr;             // ebur128_state, when measuring: the true peak
+  int64_t zero_run_ = 0;                   // exact zeros in a row lately given to the peak meter
   std::vector<OplRegisterWrite> pending_;  // show thread
   bool rf64_ = false;
   double gain_ = 1;      // the factor of settings.gain_db
@@ -103,8 +113,11 @@ class AudioTrack {
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
-  std::vector<OplRegisterWrite> inbox_;  // writes handed over, not yet applied
-  int64_t until_us_ = 0;                 // render up to here
+  struct Batch {
+    std::vector<OplRegisterWrite> writes;
+    int64_t until_us;
+  };
+  std::deque<Batch> batches_;  // handed over, not yet rendered
   bool stop_ = false;
   std::string error_;
   std::thread thread_;
