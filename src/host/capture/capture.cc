@@ -504,18 +504,21 @@ std::string DurationText(double seconds) {
 }
 
 // The progress line: emulated time done of the limit, frames, speed, time left at that speed.
-std::string ProgressLine(int64_t reached_us, int64_t limit_us, double wall) {
+std::string ProgressLine(int64_t reached_us, int64_t limit_us, bool frame_files, double wall) {
   const double done = static_cast<double>(reached_us) / kMicrosPerSecond;
   const double total = static_cast<double>(limit_us) / kMicrosPerSecond;
   const double speed = wall > 0 ? done / wall : 0;
-  char line[160];
-  std::snprintf(line, sizeof line, "Rendering: %.1f s of %.1f s, %lld frames, %.1fx real time",
-                done, total, static_cast<long long>(reached_us * kFrameHz / kMicrosPerSecond),
-                speed);
-  std::string text = line;
+  char text[160];
+  int n = std::snprintf(text, sizeof text, "Rendering: %.1f s of %.1f s", done, total);
+  if (frame_files) {
+    n += std::snprintf(text + n, sizeof text - n, ", %lld frames",
+                       static_cast<long long>(reached_us * kFrameHz / kMicrosPerSecond));
+  }
+  std::snprintf(text + n, sizeof text - n, ", %.1fx real time", speed);
+  std::string line = text;
   // At most: the render ends earlier when the show does.
-  if (speed > 0) text += ", about " + DurationText((total - done) / speed) + " left";
-  return text;
+  if (speed > 0) line += ", about " + DurationText((total - done) / speed) + " left";
+  return line;
 }
 
 // A line cut to the terminal's width, so that it never wraps and "\r" goes back to its start.
@@ -639,7 +642,7 @@ int RunCapture(const CaptureOptions& options) {
         if (progress_on.load()) {
           std::cerr << "\r\033[K"
                     << FitToTerminal(ProgressLine(capture.reached_us(), plan.limit_us,
-                                                  SecondsSince(wall_start)))
+                                                  plan.frame_files, SecondsSince(wall_start)))
                     << std::flush;
         }
       });
