@@ -667,7 +667,9 @@ int RunCapture(const CaptureOptions& options) {
   if (outcome.kind == ShowOutcome::Kind::kEnded ||
       outcome.kind == ShowOutcome::Kind::kIllegalFunctionCall) {
     end_us = capture.HoldFinalScreen(outcome.at_us);
-  } else if (outcome.kind == ShowOutcome::Kind::kInterrupted) {
+  } else if (outcome.kind == ShowOutcome::Kind::kInterrupted || capture.failed()) {
+    // A failed write ends the run too: no audio is made past the frames (a note still held
+    // would otherwise be synthesized to the limit before the failure is told).
     end_us = capture.EndWithFramesTaken();
   }
 

@@ -92,8 +92,9 @@ void FrameWriter::Add(int index, const Display& display, int64_t at_us) {
     space_cv_.wait(lock, [&] { return dropped() || to_write_.size() < 4 * slots_.size(); });
     if (dropped()) return;
     to_write_.push_back({index, nullptr});
+    const bool next_to_write = to_write_.size() == 1;  // the writer waits for no other
     lock.unlock();
-    write_cv_.notify_one();
+    if (next_to_write) write_cv_.notify_one();
     return;
   }
   space_cv_.wait(lock, [&] { return dropped() || !free_.empty(); });
