@@ -1,5 +1,7 @@
 #include "host/audio/audio_out.h"
 
+#include <iostream>
+
 namespace osb {
 
 std::unique_ptr<AudioOut> AudioOut::Open(std::string_view emulator, std::function<void()> wake,
@@ -11,23 +13,30 @@ std::unique_ptr<AudioOut> AudioOut::Open(std::string_view emulator, std::functio
   want.format = AUDIO_S16SYS;
   want.channels = 1;
   want.samples = kBufferSamples;
-  want.callback = &AudioOut::Callback;
-  want.userdata = audio.get();
-  SDL_AudioSpec have{};
-  // Opened paused: the callback does not run before Start().
-  audio->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-  if (audio->device_ == 0) {
-    error = SDL_GetError();
-    return nullptr;
-  }
-  std::unique_ptr<OplSynth> synth = OplSynth::Create(emulator, have.freq);
+  if (!audio->OpenDevice(want, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE, error)) return nullptr;
+  std::unique_ptr<OplSynth> synth = OplSynth::Create(emulator, audio->spec_.freq);
   if (!synth) {
     error = "the synthesizer \"" + std::string(emulator) + "\" cannot run at " +
-            std::to_string(have.freq) + " Hz";
+            std::to_string(audio->spec_.freq) + " Hz";
     return nullptr;
   }
   audio->stream_ = std::make_unique<AudioStream>(std::move(synth));
   return audio;
+}
+
+bool AudioOut::OpenDevice(const SDL_AudioSpec& want, int allowed_changes, std::string& error) {
+  SDL_AudioSpec asked = want;
+  asked.callback = &AudioOut::Callback;
+  asked.userdata = this;
+  SDL_AudioSpec have{};
+  // Opened paused: the callback does not run before it is started.
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &asked, &have, allowed_changes);
+  if (device_ == 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  if (spec_.freq == 0) spec_ = have;
+  return true;
 }
 
 AudioOut::~AudioOut() {
@@ -36,27 +45,35 @@ AudioOut::~AudioOut() {
 
 void AudioOut::Start(std::chrono::steady_clock::time_point epoch) {
   stream_->Start(epoch);
-  paused_.store(false);
+  resting_.store(false);
   SDL_PauseAudioDevice(device_, 0);
 }
 
 void AudioOut::Write(const OplRegisterWrite& w) {
   stream_->Write(w);
-  // Seen together with Tend()'s pause: either Tend() sees this write, or this sees the pause.
-  if (paused_.load() && !woken_.exchange(true)) wake_();
+  // Seen together with Tend()'s rest: either Tend() sees this write, or this sees the rest.
+  if (resting_.load() && !woken_.exchange(true)) wake_();
 }
 
 void AudioOut::Tend() {
-  if (!paused_.load()) {
+  if (lost_) return;
+  if (!resting_.load()) {
     if (!stream_->idle()) return;
-    SDL_PauseAudioDevice(device_, 1);
+    SDL_CloseAudioDevice(device_);  // waits for the device's thread: no Fill() runs after it
+    device_ = 0;
     woken_.store(false);
-    paused_.store(true);
+    resting_.store(true);
   }
-  if (!stream_->idle()) {
-    paused_.store(false);
-    SDL_PauseAudioDevice(device_, 0);
+  if (stream_->idle()) return;
+  // The same rate as the synthesizer's; SDL converts if the device now wants another.
+  std::string error;
+  if (!OpenDevice(spec_, 0, error)) {
+    std::cerr << "osb-advert: the audio device went away (" << error << "); running silent\n";
+    lost_ = true;
+    return;
   }
+  resting_.store(false);
+  SDL_PauseAudioDevice(device_, 0);
 }
 
 void AudioOut::Callback(void* self, Uint8* stream, int bytes) {

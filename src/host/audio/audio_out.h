@@ -1,10 +1,12 @@
-// The synthesizer's sound (audio_stream.h) on the SDL audio device, which is paused while the
-// synthesizer rests.
+// The synthesizer's sound (audio_stream.h) on the SDL audio device, which is closed while the
+// synthesizer rests: a paused SDL device still runs its thread at every buffer, and keeps the
+// sound server's stream going.
 //
-// Write() is called on the show thread and never waits on the device. The device is paused
-// and resumed from the host's own thread by Tend(); a write made while it is paused calls
-// `wake` (once per pause) so that the host's thread tends it at once. The window and the
-// terminal hosts both play through it.
+// Write() is called on the show thread and never waits on the device. The device is closed
+// and opened again (at the same rate) from the host's own thread by Tend(); a write made
+// while it is closed calls `wake` (once per rest) so that the host's thread tends it at once.
+// If it cannot be opened again, that is said on standard error and the rest is silent. The
+// window and the terminal hosts both play through it.
 #pragma once
 
 #include <SDL.h>
@@ -38,7 +40,7 @@ class AudioOut {
   void Start(std::chrono::steady_clock::time_point epoch);
   // A register write, stamped in emulated time. Show thread.
   void Write(const OplRegisterWrite& w);
-  // Pauses the device while the synthesizer rests, resumes it when writes come. Host's
+  // Closes the device while the synthesizer rests, opens it again when writes come. Host's
   // thread.
   void Tend();
 
@@ -47,12 +49,16 @@ class AudioOut {
  private:
   AudioOut() = default;
   static void Callback(void* self, Uint8* stream, int bytes);
+  // Opens the device, paused, with `want`; false (and `error`) when it cannot.
+  bool OpenDevice(const SDL_AudioSpec& want, int allowed_changes, std::string& error);
 
-  SDL_AudioDeviceID device_ = 0;
+  SDL_AudioDeviceID device_ = 0;  // 0 while closed
+  SDL_AudioSpec spec_{};          // what the device was first opened with
+  bool lost_ = false;             // could not be opened again: silent from then on
   std::unique_ptr<AudioStream> stream_;
   std::function<void()> wake_;
-  std::atomic<bool> paused_{true};
-  std::atomic<bool> woken_{false};  // `wake` was called during this pause
+  std::atomic<bool> resting_{true};  // not playing: before Start(), or closed for a rest
+  std::atomic<bool> woken_{false};   // `wake` was called during this rest
 };
 
 }  // namespace osb
