@@ -235,10 +235,34 @@ bool WriteFinalScreen(const DesktopOptions& options, const Display& display) {
   return false;
 }
 
+// The machine of a desktop run, powered on at the local time of day.
+MachineSettings DesktopMachine(Pacing pacing) {
+  MachineSettings settings;
+  settings.pacing = pacing;
+  settings.power_on_time_of_day_us = LocalTimeOfDayUs();
+  return settings;
+}
+
+// After the show thread has ended: the final screen written out and held when the show ran to
+// its end, what went wrong said on standard error, and the exit code.
+int Conclude(const DesktopOptions& options, const Machine& machine, EventLoop& loop,
+             ShowOutcome outcome, Ending ending, const std::atomic<int>& signal_number) {
+  bool written = true;
+  if (ending == Ending::kShowEnded && outcome.kind == ShowOutcome::Kind::kEnded) {
+    written = WriteFinalScreen(options, machine.display());
+    ending = loop.HoldFinalScreen(machine);
+  }
+  if (ending == Ending::kSignal) outcome = Interrupted(outcome, signal_number.load());
+  const std::string message = OutcomeError(outcome);
+  if (!message.empty()) std::cerr << message << "\n";
+  const int code = ExitCode(outcome);
+  return code == 0 && !written ? 1 : code;
+}
+
 }  // namespace
 
 int RunDesktop(const DesktopOptions& options) {
-  SignalWatch signals;
+  SignalWatch signals;  // first: the threads started after it leave the signals to it
   std::string error;
   std::unique_ptr<DesktopWindow> window = DesktopWindow::Open(error);
   if (!window) {
@@ -253,13 +277,10 @@ int RunDesktop(const DesktopOptions& options) {
   });
   std::unique_ptr<AudioOut> audio = OpenAudio(options.opl, *window);
 
-  MachineSettings settings;
-  settings.pacing = options.pacing;
-  settings.power_on_time_of_day_us = LocalTimeOfDayUs();
   // The machine takes the host clock as its emulated time 0 when it is made; the audio
   // timeline starts from the same instant.
   const auto epoch = std::chrono::steady_clock::now();
-  Machine machine(settings);
+  Machine machine(DesktopMachine(options.pacing));
   ScreenFeed feed([&window] { window->Wake(); });
   feed.Attach(machine);
   if (audio) machine.SubscribeOpl([&audio](const OplRegisterWrite& w) { audio->Write(w); });
@@ -268,22 +289,11 @@ int RunDesktop(const DesktopOptions& options) {
 
   EventLoop loop(*window, feed, signal_number);
   ShowThread show(machine, [&window] { window->Wake(); });
-  Ending ending = loop.RunShow(machine, show, audio.get(), options.on_key);
+  const Ending ending = loop.RunShow(machine, show, audio.get(), options.on_key);
   if (ending != Ending::kShowEnded) machine.RequestQuit();
   show.Join();
   audio.reset();
-
-  ShowOutcome outcome = show.outcome();
-  bool written = true;
-  if (ending == Ending::kShowEnded && outcome.kind == ShowOutcome::Kind::kEnded) {
-    written = WriteFinalScreen(options, machine.display());
-    ending = loop.HoldFinalScreen(machine);
-  }
-  if (ending == Ending::kSignal) outcome = Interrupted(outcome, signal_number.load());
-  const std::string message = OutcomeError(outcome);
-  if (!message.empty()) std::cerr << message << "\n";
-  const int code = ExitCode(outcome);
-  return code == 0 && !written ? 1 : code;
+  return Conclude(options, machine, loop, show.outcome(), ending, signal_number);
 }
 
 }  // namespace osb
