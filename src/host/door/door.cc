@@ -17,6 +17,7 @@
 #include "host/door/telnet.h"
 #include "host/door/time_limit.h"
 #include "host/terminal/terminal.h"
+#include "platform/machine.h"
 
 namespace osb {
 
@@ -124,10 +125,7 @@ int RunDoor(const DoorOptions& options) {
   // Real-time pacing keeps emulated time on the wall clock from the start: the caller's
   // minutes are counted on it. None left is no time at all: straight to the credits.
   const int64_t limit_us = drop.minutes_left * 60 * kMicrosPerSecond;
-  terminal.on_machine = [limit_us, watch = options.on_machine](Machine& machine) {
-    EndShowAt(machine, limit_us);
-    if (watch) watch(machine);
-  };
+  terminal.on_machine = [limit_us](Machine& machine) { EndShowAt(machine, limit_us); };
   const int64_t baud = options.baud.value_or(drop.baud);
   if (LinePacer::Paces(baud)) {
     auto pacer = std::make_shared<LinePacer>(baud);

@@ -24,12 +24,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
-
-#include "platform/machine.h"
 
 namespace osb {
 
@@ -39,8 +36,6 @@ struct DoorOptions {
   std::string drop_file;
   std::optional<int64_t> baud;  // overrides the drop file's line 3
   std::ostream* err = nullptr;  // nullptr: standard error
-  // Called once the machine exists, before the show starts: lets a test watch the run.
-  std::function<void(Machine&)> on_machine;
 };
 
 // The line an ASCII caller gets, CR LF included.
