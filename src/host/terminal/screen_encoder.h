@@ -8,7 +8,8 @@
 //
 // Charsets:
 //   kUtf8   the characters as Unicode in UTF-8, stars as braille; colours as chosen;
-//           alternate screen, hidden cursor, synchronized update (DEC mode 2026).
+//           alternate screen, hidden cursor, the kitty keyboard protocol's unambiguous keys,
+//           synchronized update (DEC mode 2026).
 //   kCp437  CP437 bytes and ANSI.SYS-level escapes only (cursor position, erase, SGR 0, 1,
 //           30-37, 40-47): the bright colours as bold, stars as CP437's middle dot.
 #pragma once
