@@ -1,8 +1,9 @@
 // Encodes indexed-colour pictures as PNG files in memory (libpng).
 //
 // The pixels are palette indices, one byte each; the file packs them at the smallest depth the
-// palette allows: 1 bit for 2 colours, 2 for 4, 4 for 16, else 8. No filter and zlib level 1:
-// the screens are flat colour, and speed matters more than the last bytes.
+// palette allows: 1 bit for 2 colours, 2 for 4, 4 for 16, else 8. No filter, and zlib at level
+// 1 with run-length matching: the screens are flat colour, and speed matters more than the
+// last bytes.
 #pragma once
 
 #include <cstdint>
