@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/capture/key_script.h"
@@ -83,7 +84,7 @@ struct Combo {
   const char* script;  // nullptr where the key script has no name for the key
   SdlPress window;
   // What a terminal sends for it: the legacy bytes where they name the key alone, else the
-  // CSI u form of the fixterms/kitty protocol; nullptr where no terminal sends the key.
+  // CSI u form of the fixterms/kitty protocol; nullopt where no terminal sends the key.
   std::optional<std::string_view> terminal;
 };
 
