@@ -591,7 +591,7 @@ int RunCapture(const CaptureOptions& options) {
   PartFile wav(folder.wav().string());
   PartFile vgm(folder.vgm().string());
   PartFile levelled(folder.wav().string(), (folder.dir() / kLevelledPart).string());
-  PartFile video(plan.video.string(), VideoPartName(plan.video.string()));
+  PartFile video(plan.video.string(), VideoPartName(plan.video.string()), /*may_replace=*/false);
   if (!wav.Create(error)) return fail(error);
   AudioTrack audio(std::move(plan.synth));
   AudioTrack::Settings audio_settings;
@@ -750,7 +750,9 @@ int RunCapture(const CaptureOptions& options) {
   std::string made = "audio.wav";
   if (gain_db != 0) made += " (" + GainText(gain_db) + ")";
   made += " and opl.vgm";
-  if (plan.frame_files) made = std::to_string(capture.frames_taken()) + " frames, " + made;
+  if (plan.frame_files)
+    made = std::to_string(capture.frames_taken()) +
+           (capture.frames_taken() == 1 ? " frame, " : " frames, ") + made;
   const double emulated = static_cast<double>(end_us) / kMicrosPerSecond;
   char speed[128];
   std::snprintf(speed, sizeof speed, "%.1f s at %.1fx real time", render_wall,

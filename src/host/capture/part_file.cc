@@ -14,8 +14,8 @@ std::string PartFile::PartName(const std::string& path) { return path + ".part";
 PartFile::PartFile(std::string path)
     : path_(std::move(path)), part_(path_.empty() ? "" : PartName(path_)) {}
 
-PartFile::PartFile(std::string path, std::string part)
-    : path_(std::move(path)), part_(std::move(part)) {}
+PartFile::PartFile(std::string path, std::string part, bool may_replace)
+    : path_(std::move(path)), part_(std::move(part)), may_replace_(may_replace) {}
 
 PartFile::~PartFile() {
   if (!done_) Discard();
@@ -54,12 +54,24 @@ bool PartFile::Commit(std::string& error) {
       return false;
     }
   }
-  if (std::rename(part_.c_str(), path_.c_str()) != 0) {
+  if (!Rename()) {
     error = "cannot rename " + part_ + " to " + path_ + ": " + std::strerror(errno);
     Discard();
     return false;
   }
   done_ = true;
+  return true;
+}
+
+bool PartFile::Rename() const {
+  if (may_replace_) return std::rename(part_.c_str(), path_.c_str()) == 0;
+  if (::renameat2(AT_FDCWD, part_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  // A file system without the flag: a hard link also refuses an existing name.
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(part_.c_str(), path_.c_str()) != 0) return false;
+  ::unlink(part_.c_str());
   return true;
 }
 

@@ -17,8 +17,9 @@ class PartFile {
   // An empty `path` makes a PartFile that stands for nothing and does nothing.
   explicit PartFile(std::string path);
   // With a temporary's name of the caller's choosing (the final name itself for a file that may
-  // stand half-written).
-  PartFile(std::string path, std::string part);
+  // stand half-written). With `may_replace` false, Commit() fails rather than replace a file
+  // that took the final name while this one was written.
+  PartFile(std::string path, std::string part, bool may_replace = true);
   ~PartFile();  // discards it unless committed
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
@@ -39,8 +40,11 @@ class PartFile {
   const std::string& part() const { return part_; }
 
  private:
+  bool Rename() const;
+
   std::string path_;
   std::string part_;
+  bool may_replace_ = true;
   int fd_ = -1;
   bool done_ = false;
 };
