@@ -16,13 +16,16 @@
 #include <vector>
 
 #include "host/desktop/desktop.h"
+#include "host/desktop/screen_painter.h"
 #include "host/desktop/window.h"
 #include "platform/machine.h"
 #include "show/closing_credits.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
+#include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace osb {
 namespace {
@@ -349,6 +352,60 @@ TEST(DesktopOnXTest, TheTitleIsUtf8AndCompoundTextWhateverTheLocale) {
   EXPECT_EQ(net_wm_name[0].value, kWindowTitle);
   EXPECT_EQ(wm_name[0].type, "COMPOUND_TEXT");
   EXPECT_EQ(wm_name[0].value, CompoundText(kWindowTitle));
+}
+
+// What the X server shows is what the painter painted, whichever way the pixels travelled:
+// the first frame through SDL's shared memory, a small change as plain images.
+TEST(DesktopOnXTest, TheServerShowsThePaintedPixels) {
+  XServer server;
+  if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+  setenv("DISPLAY", server.display().c_str(), 1);
+  unsetenv("SDL_VIDEODRIVER");
+  std::string error;
+  std::unique_ptr<DesktopWindow> window = DesktopWindow::Open(error);
+  ASSERT_NE(window, nullptr) << error;
+  SDL_Window* sdl_window = SDL_GetWindowFromID(1);
+  ASSERT_NE(sdl_window, nullptr);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(sdl_window, &info));
+  ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSize(sdl_window, &w, &h);
+
+  ScreenFrame frame;
+  frame.mode = ScreenMode::kVga640x480x16;
+  frame.width = 640;
+  frame.height = 480;
+  frame.index.resize(640 * 480);
+  for (size_t i = 0; i < frame.index.size(); ++i) frame.index[i] = (i / 640 + i % 640 / 3) % 16;
+  window->Show(frame, nullptr);
+  FrameChanges changes;
+  changes.all = false;
+  for (const PixelRect& r :
+       {PixelRect{0, 0, 1, 1}, PixelRect{301, 200, 307, 203}, PixelRect{639, 479, 640, 480}}) {
+    for (int y = r.y0; y < r.y1; ++y) {
+      for (int x = r.x0; x < r.x1; ++x) frame.index[y * 640 + x] ^= 5;
+    }
+    changes.rects.push_back(r);
+  }
+  window->Show(frame, &changes);
+
+  // Read back on SDL's own connection: after everything it sent.
+  XImage* image =
+      XGetImage(info.info.x11.display, info.info.x11.window, 0, 0, w, h, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  std::vector<uint32_t> expected(static_cast<size_t>(w) * h);
+  ScreenPainter().Paint(frame, nullptr, {expected.data(), w, h, w});
+  int wrong = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) wrong += (XGetPixel(image, x, y) & 0xFFFFFF) != expected[y * w + x];
+  }
+  XDestroyImage(image);
+  window.reset();
+  unsetenv("DISPLAY");
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

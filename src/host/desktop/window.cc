@@ -106,6 +106,11 @@ struct DesktopWindow::X11 {
       image = XCreateImage(display, visual, depth, ZPixmap, 0, static_cast<char*>(surface->pixels),
                            surface->w, surface->h, 32, surface->pitch);
       if (!image) return false;
+      if (image->bits_per_pixel != 32) {  // a server that packs depth 24 into 3 bytes
+        DropImage();
+        visual = nullptr;
+        return false;
+      }
       image->byte_order = SDL_BYTEORDER == SDL_BIG_ENDIAN ? MSBFirst : LSBFirst;
       image_pixels = surface->pixels;
     }
