@@ -1,5 +1,9 @@
 #include "platform/clock.h"
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
 namespace osb {
 
 namespace {
@@ -21,6 +25,18 @@ int64_t MicrosForTicks(int64_t ticks) {
 }
 
 }  // namespace
+
+int64_t HostTimeOfDayUs() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  const int64_t micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
+      kMicrosPerSecond;
+  return ((int64_t{local.tm_hour} * 60 + local.tm_min) * 60 + local.tm_sec) * kMicrosPerSecond +
+         std::max<int64_t>(micros, 0);
+}
 
 Clock::Clock(int64_t power_on_us)
     : start_ticks_(TicksSinceDayZero(power_on_us) % kTicksPerDay),

@@ -22,6 +22,10 @@ inline constexpr int64_t kPitHz = 1'193'182;
 inline constexpr int64_t kPitDivisor = 65'536;
 inline constexpr int64_t kTicksPerDay = 1'573'040;  // the BIOS's midnight rollover
 
+// The host's local time of day now, in microseconds since midnight: the power-on time of a
+// run paced in real time.
+int64_t HostTimeOfDayUs();
+
 class Clock {
  public:
   // `power_on_us`: the time of day at power-on, in microseconds since midnight.

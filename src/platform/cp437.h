@@ -21,6 +21,9 @@ std::optional<uint8_t> UnicodeToCp437(char32_t c);
 // accented pairs such as 0x82 e-acute and 0x90 E-acute); any other code unchanged.
 uint8_t Cp437OtherCase(uint8_t code);
 
+// Appends a code point of the Basic Multilingual Plane as UTF-8.
+void AppendUtf8(char32_t cp, std::string& out);
+
 // The CP437 string turned into UTF-8, each byte by Cp437ToUnicode.
 std::string Cp437ToUtf8(std::string_view cp437);
 

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -28,18 +27,6 @@ namespace {
 
 // How long a typing key waits for its text input before it goes with its US character.
 constexpr Uint32 kTextWaitMs = 30;
-
-int64_t LocalTimeOfDayUs() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  const int64_t micros =
-      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
-      kMicrosPerSecond;
-  return ((int64_t{local.tm_hour} * 60 + local.tm_min) * 60 + local.tm_sec) * kMicrosPerSecond +
-         std::max<int64_t>(micros, 0);
-}
 
 // The synthesizer on the audio device, or nullptr (said on standard error) to run silent.
 std::unique_ptr<AudioOut> OpenAudio(const std::string& opl, DesktopWindow& window) {
@@ -239,7 +226,7 @@ bool WriteFinalScreen(const DesktopOptions& options, const Display& display) {
 MachineSettings DesktopMachine(Pacing pacing) {
   MachineSettings settings;
   settings.pacing = pacing;
-  settings.power_on_time_of_day_us = LocalTimeOfDayUs();
+  settings.power_on_time_of_day_us = HostTimeOfDayUs();
   return settings;
 }
 

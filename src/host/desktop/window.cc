@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "host/audio/quiet_stderr.h"
+
 namespace osb {
 
 namespace {
@@ -24,27 +26,6 @@ constexpr int kEventCheckMs = 10;
 // A frame's update up to this many window pixels goes to the X server as plain images, copied
 // into the requests: no shared memory to wait for. The star field's frames are far below it.
 constexpr int64_t kPlainImagePixels = 64 * 1024;
-
-// Standard error silenced while SDL probes its drivers: the libraries behind them report each
-// failed attempt in lines of their own, where one line of ours says what matters.
-class QuietStderr {
- public:
-  QuietStderr() : saved_(dup(STDERR_FILENO)) {
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_;
-};
 
 // A driver that draws on no screen the user sees, or takes over the console: only by name.
 bool OnlyWhenAsked(const std::string& driver) {

@@ -15,19 +15,6 @@ constexpr std::array<int, 8> kAnsiHue = {0, 4, 2, 6, 1, 5, 3, 7};
 // CP437's middle dot: the stars where there is no braille.
 constexpr uint8_t kCp437Star = 0xFA;
 
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The xterm colour (16-255) nearest to 0xRRGGBB.
 int Nearest256(uint32_t rgb) {
   constexpr std::array<int, 6> kLevels = {0, 95, 135, 175, 215, 255};

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -25,6 +24,7 @@
 #include <SDL.h>
 
 #include "host/audio/audio_out.h"
+#include "host/audio/quiet_stderr.h"
 #endif
 #include "host/terminal/cell_feed.h"
 #include "host/terminal/key_decoder.h"
@@ -41,18 +41,6 @@ constexpr int kFinalRows = 10;
 // stopped reading must not keep us.
 constexpr auto kLastWordsWait = std::chrono::milliseconds(1500);
 constexpr auto kHangupWait = std::chrono::milliseconds(200);
-
-int64_t LocalTimeOfDayUs() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  const int64_t micros =
-      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
-      kMicrosPerSecond;
-  return ((int64_t{local.tm_hour} * 60 + local.tm_min) * 60 + local.tm_sec) * kMicrosPerSecond +
-         std::max<int64_t>(micros, 0);
-}
 
 int Milliseconds(SteadyClock::duration d) {
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
@@ -179,27 +167,6 @@ class Output {
   bool failed_ = false;
   int error_ = 0;
   std::string pending_;
-};
-
-// Standard error silenced while SDL probes its audio drivers: the libraries behind them
-// report each failed attempt in lines of their own, where one line of ours says what matters.
-class QuietStderr {
- public:
-  QuietStderr() : saved_(dup(STDERR_FILENO)) {
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_;
 };
 
 #ifdef OSB_TERMINAL_AUDIO
@@ -331,7 +298,7 @@ int RunTerminal(const TerminalOptions& options) {
 
   MachineSettings settings;
   settings.pacing = options.pacing;
-  if (options.pacing == Pacing::kRealTime) settings.power_on_time_of_day_us = LocalTimeOfDayUs();
+  if (options.pacing == Pacing::kRealTime) settings.power_on_time_of_day_us = HostTimeOfDayUs();
   const auto epoch = SteadyClock::now();
   Machine machine(settings);
   CellFeed feed;
