@@ -127,8 +127,6 @@ class Display {
   std::string RowText(int row) const;
   // Palette index of a pixel in graphics modes (in the 2-colour mode, 0 or 1).
   uint8_t pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width() + x]; }
-  // Changes whenever something that shows on the screen changed (see the contract above).
-  uint64_t generation() const { return generation_; }
   // The graphics framebuffer's palette indices, row by row (empty in text mode).
   std::span<const uint8_t> pixels() const { return pixels_; }
   int cell_width() const { return GlyphWidth(info().glyphs); }
