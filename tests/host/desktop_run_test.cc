@@ -364,7 +364,8 @@ TEST(DesktopOnXTest, TheServerShowsThePaintedPixels) {
   std::string error;
   std::unique_ptr<DesktopWindow> window = DesktopWindow::Open(error);
   ASSERT_NE(window, nullptr) << error;
-  SDL_Window* sdl_window = SDL_GetWindowFromID(1);
+  SDL_Window* sdl_window = nullptr;  // the one window there is
+  for (Uint32 id = 1; id < 100 && !sdl_window; ++id) sdl_window = SDL_GetWindowFromID(id);
   ASSERT_NE(sdl_window, nullptr);
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
