@@ -429,10 +429,13 @@ class TerminalPtyTest : public ::testing::Test {
   // master is closed: the line dropped) or the host is done.
   int Run(std::function<void()> at_two_seconds, size_t hang_up_after = SIZE_MAX) {
     std::atomic<bool> done{false};
+    // The signals are the host's to take: the reader starts with them blocked (blocking them
+    // in the reader itself leaves a moment, long on a busy machine, in which a signal the
+    // show sends kills the process).
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     std::thread reader([&] {
-      sigset_t all;
-      sigfillset(&all);
-      pthread_sigmask(SIG_BLOCK, &all, nullptr);  // the signals are the host's to take
       char buffer[65536];
       for (;;) {
         pollfd p{master_, POLLIN, 0};
@@ -450,6 +453,7 @@ class TerminalPtyTest : public ::testing::Test {
         }
       }
     });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     TerminalOptions options;
     options.opl = "off";
     options.in_fd = slave_;
