@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
   }
 
   const bool terminals = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
-  if (force_terminal || (!DisplayNamed() && terminals)) {
+  const auto run_terminal = [&] {
     terminal.opl = capture.opl;
     terminal.charset = charset == "cp437" ? osb::Charset::kCp437 : osb::Charset::kUtf8;
     if (colours == "16") terminal.colours = osb::ColourDepth::k16;
@@ -279,7 +279,8 @@ int main(int argc, char** argv) {
     if (colours == "truecolor") terminal.colours = osb::ColourDepth::kTrueColour;
     if (!size.empty()) terminal.size = ParseSize(size);
     return osb::RunTerminal(terminal);
-  }
+  };
+  if (force_terminal || (!DisplayNamed() && terminals)) return run_terminal();
   if (!DisplayNamed()) {
     std::cerr << "osb-advert: cannot open a window: no X11 or Wayland display, and standard "
                  "input and output are not a terminal; --terminal or --render DIR run the show "
@@ -289,5 +290,16 @@ int main(int argc, char** argv) {
 
   desktop.opl = capture.opl;
   desktop.ansi = isatty(STDOUT_FILENO) != 0;
+  // A display that is named but cannot be reached (a stale DISPLAY over SSH): the terminal the
+  // program was started in, where there is one.
+  desktop.on_no_window = [&](const std::string& why) {
+    if (terminals) {
+      std::cerr << "osb-advert: cannot open a window (" << why << "); running in the terminal\n";
+      return run_terminal();
+    }
+    std::cerr << "osb-advert: cannot open a window: " << why
+              << "; --terminal or --render DIR run the show without one\n";
+    return 1;
+  };
   return osb::RunDesktop(desktop);
 }

@@ -33,13 +33,16 @@ std::vector<std::string> NoDisplayEnvironment() {
   return env;
 }
 
-pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
+// `display` names a display that cannot be reached (a stale DISPLAY over SSH), or none if empty.
+pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions,
+            const std::string& display = "") {
   std::vector<std::string> all = {OSB_ADVERT_BINARY};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_text = NoDisplayEnvironment();
+  if (!display.empty()) env_text.push_back("DISPLAY=" + display);
   std::vector<char*> env;
   for (std::string& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
@@ -54,78 +57,110 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// No display and no terminal: one line says what failed and what works, and nothing runs.
+// No display (none named, or one that cannot be reached) and no terminal: one line says what
+// failed and what works, and nothing runs.
 TEST(HostChoiceTest, NoDisplayAndNoTerminalEndsWithOneAndSaysWhatWorks) {
+  for (const std::string display : {"", ":77"}) {
+    SCOPED_TRACE("DISPLAY=" + display);
+    char err_path[] = "/tmp/osb_host_choice_XXXXXX";
+    const int err = mkstemp(err_path);
+    ASSERT_GE(err, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    const pid_t pid = Spawn({"--opl", "off"}, &actions, display);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(Wait(pid), 1);
+    std::string text(4096, '\0');
+    text.resize(static_cast<size_t>(std::max<ssize_t>(pread(err, text.data(), text.size(), 0), 0)));
+    close(err);
+    unlink(err_path);
+    EXPECT_EQ(text.rfind("osb-advert: ", 0), 0u) << text;
+    EXPECT_NE(text.find("--terminal"), std::string::npos) << text;
+    EXPECT_NE(text.find("--render DIR"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
+}
+
+// No display, or one that cannot be reached, and a terminal on standard input and output (an
+// SSH session): the show runs in it, taking it over; SIGTERM ends it with the terminal given
+// back.
+TEST(HostChoiceTest, NoDisplayOnATerminalRunsTheShowInIt) {
+  for (const std::string display : {"", ":77"}) {
+    SCOPED_TRACE("DISPLAY=" + display);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave_path = ptsname(master);
+    const int slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    winsize size{};
+    size.ws_row = 30;
+    size.ws_col = 80;
+    ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &size), 0);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_adddup2(&actions, slave, fd);
+    const pid_t pid = Spawn({"--opl", "off"}, &actions, display);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+
+    // Read until the first layout's text shows, or the program ends.
+    std::string shown;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (shown.find("Orbital Starforge Beacon") == std::string::npos &&
+           std::chrono::steady_clock::now() < give_up) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      shown.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_NE(shown.find("\x1b[?1049h"), std::string::npos);  // the terminal taken over
+    EXPECT_NE(shown.find("Orbital Starforge Beacon"), std::string::npos);
+    kill(pid, SIGTERM);
+    // Drain what it writes as it leaves, so it never waits on a full terminal.
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 2000) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      shown.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(Wait(pid), 128 + SIGTERM);
+    EXPECT_NE(shown.find("\x1b[?1049l"), std::string::npos);  // and given back
+    EXPECT_EQ(shown.find("running in the terminal") != std::string::npos, !display.empty());
+    close(master);
+  }
+}
+
+// The terminal host started without standard output (`>&-`): its writes fail, and it says so
+// and ends with 1 instead of drawing the show into nowhere.
+TEST(HostChoiceTest, TheTerminalWithoutStandardOutputSaysSoAndEndsWithOne) {
   char err_path[] = "/tmp/osb_host_choice_XXXXXX";
   const int err = mkstemp(err_path);
   ASSERT_GE(err, 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, 1);
   posix_spawn_file_actions_adddup2(&actions, err, 2);
-  const pid_t pid = Spawn({"--opl", "off"}, &actions);
+  const pid_t pid = Spawn({"--terminal", "--size", "80x25", "--opl", "off"}, &actions);
   posix_spawn_file_actions_destroy(&actions);
   EXPECT_EQ(Wait(pid), 1);
   std::string text(4096, '\0');
   text.resize(static_cast<size_t>(std::max<ssize_t>(pread(err, text.data(), text.size(), 0), 0)));
   close(err);
   unlink(err_path);
-  EXPECT_EQ(text.rfind("osb-advert: ", 0), 0u) << text;
-  EXPECT_NE(text.find("--terminal"), std::string::npos) << text;
-  EXPECT_NE(text.find("--render DIR"), std::string::npos) << text;
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-}
-
-// No display, and a terminal on standard input and output (an SSH session): the show runs in
-// it, taking it over; SIGTERM ends it with the terminal given back.
-TEST(HostChoiceTest, NoDisplayOnATerminalRunsTheShowInIt) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string slave_path = ptsname(master);
-  const int slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  winsize size{};
-  size.ws_row = 30;
-  size.ws_col = 80;
-  ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &size), 0);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_adddup2(&actions, slave, fd);
-  const pid_t pid = Spawn({"--opl", "off"}, &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  close(slave);
-
-  // Read until the first layout's text shows, or the program ends.
-  std::string shown;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (shown.find("Orbital Starforge Beacon") == std::string::npos &&
-         std::chrono::steady_clock::now() < give_up) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    shown.append(buffer, static_cast<size_t>(n));
-  }
-  EXPECT_NE(shown.find("\x1b[?1049h"), std::string::npos);  // the terminal taken over
-  EXPECT_NE(shown.find("Orbital Starforge Beacon"), std::string::npos);
-  kill(pid, SIGTERM);
-  // Drain what it writes as it leaves, so it never waits on a full terminal.
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 2000) <= 0) break;
-    char buffer[4096];
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    shown.append(buffer, static_cast<size_t>(n));
-  }
-  EXPECT_EQ(Wait(pid), 128 + SIGTERM);
-  EXPECT_NE(shown.find("\x1b[?1049l"), std::string::npos);  // and given back
-  close(master);
+  EXPECT_NE(text.find("osb-advert: the terminal's connection is gone (Bad file descriptor)"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace

@@ -253,6 +253,7 @@ int RunDesktop(const DesktopOptions& options) {
   std::string error;
   std::unique_ptr<DesktopWindow> window = DesktopWindow::Open(error);
   if (!window) {
+    if (options.on_no_window) return options.on_no_window(error);
     std::cerr << "osb-advert: cannot open a window: " << error
               << "; --render DIR runs the show without one\n";
     return 1;

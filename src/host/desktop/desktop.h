@@ -14,7 +14,7 @@
 //   the window is closed during the show   0
 //   SIGINT, SIGTERM or SIGHUP arrives      128 + the signal number
 //   the show makes an illegal function call   IllegalFunctionCall::kExitCode (5)
-//   there is no display, or the show fails    1
+//   there is no display, or the show fails    1 (on_no_window decides instead, when set)
 // Whichever way it ends, the show thread and the audio are stopped before it returns.
 #pragma once
 
@@ -40,6 +40,9 @@ struct DesktopOptions {
   std::function<void(Machine&)> on_machine;
   // Called on the calling thread with each key event handed to the machine.
   std::function<void(const KeyEvent&)> on_key;
+  // Called instead of the run when no window can be opened, with why; its result is the exit
+  // code. Unset: the reason is said on standard error and the run ends with 1.
+  std::function<int(const std::string&)> on_no_window;
 };
 
 int RunDesktop(const DesktopOptions& options);

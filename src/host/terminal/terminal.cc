@@ -103,6 +103,9 @@ class Output {
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return;
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || (flags & O_NONBLOCK)) return;
+    // A descriptor not open for writing (the program was started without it) stays as given, so
+    // its writes fail as they should instead of reaching what /proc would reopen writable.
+    if ((flags & O_ACCMODE) == O_RDONLY) return;
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     const int own =
         open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (flags & O_APPEND));
