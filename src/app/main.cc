@@ -15,6 +15,8 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
@@ -74,6 +76,37 @@ std::optional<osb::TerminalSize> ParseSize(const std::string& text) {
   return osb::TerminalSize{rows, columns};
 }
 
+// The terminal's choices by the names the command line takes.
+constexpr std::pair<std::string_view, osb::Charset> kCharsets[] = {{"utf-8", osb::Charset::kUtf8},
+                                                                   {"cp437", osb::Charset::kCp437}};
+constexpr std::pair<std::string_view, osb::ColourDepth> kColours[] = {
+    {"16", osb::ColourDepth::k16},
+    {"256", osb::ColourDepth::k256},
+    {"truecolor", osb::ColourDepth::kTrueColour}};
+
+template <typename T, size_t N>
+std::optional<T> Named(const std::pair<std::string_view, T> (&table)[N], std::string_view name) {
+  for (const auto& [n, value] : table) {
+    if (n == name) return value;
+  }
+  return std::nullopt;
+}
+
+template <typename T, size_t N>
+std::string NameOf(const std::pair<std::string_view, T> (&table)[N], T value) {
+  for (const auto& [n, v] : table) {
+    if (v == value) return std::string(n);
+  }
+  return "";
+}
+
+template <typename T, size_t N>
+std::vector<std::string> Names(const std::pair<std::string_view, T> (&table)[N]) {
+  std::vector<std::string> names;
+  for (const auto& [n, v] : table) names.emplace_back(n);
+  return names;
+}
+
 constexpr const char* kDoorGroup = "As a bulletin board's door";
 
 constexpr const char* kRenderGroup = "Rendering to files (the options after --render need it)";
@@ -121,26 +154,28 @@ int main(int argc, char** argv) {
       ->check(osb::OneOf("--opl", synths));
 
   bool force_terminal = false;
-  std::string charset = "utf-8";
-  std::string colours;
-  std::string size;
   app.add_flag("--terminal", force_terminal,
                "Run in this terminal even when a window could open; on standard input and "
                "output that are not a terminal (a bulletin board's door), without termios")
       ->group(kTerminalGroup);
-  app.add_option("--charset", charset,
-                 "utf-8: Unicode and colour escapes of today's terminals; cp437: CP437 bytes and "
-                 "ANSI.SYS escapes only, for a caller's ANSI terminal")
+  app.add_option_function<std::string>(
+         "--charset", [&](const std::string& text) { terminal.charset = *Named(kCharsets, text); },
+         "utf-8: Unicode and colour escapes of today's terminals; cp437: CP437 bytes and "
+         "ANSI.SYS escapes only, for a caller's ANSI terminal")
       ->type_name("NAME")
-      ->capture_default_str()
-      ->check(osb::OneOf("--charset", {"utf-8", "cp437"}))
+      ->default_str(NameOf(kCharsets, terminal.charset))
+      ->check(osb::OneOf("--charset", Names(kCharsets)))
       ->group(kTerminalGroup);
-  app.add_option("--colours", colours, "16, 256 or truecolor")
+  app.add_option_function<std::string>(
+         "--colours", [&](const std::string& text) { terminal.colours = Named(kColours, text); },
+         "16, 256 or truecolor")
       ->type_name("N")
       ->default_str("truecolor when COLORTERM says truecolor or 24bit, else 16")
-      ->check(osb::OneOf("--colours", {"16", "256", "truecolor"}))
+      ->check(osb::OneOf("--colours", Names(kColours)))
       ->group(kTerminalGroup);
-  app.add_option("--size", size, "The terminal's size, COLSxROWS, such as 80x25")
+  app.add_option_function<std::string>(
+         "--size", [&](const std::string& text) { terminal.size = ParseSize(text); },
+         "The terminal's size, COLSxROWS, such as 80x25")
       ->type_name("COLSxROWS")
       ->default_str("asked of the terminal, or on plain pipes the size of the show's own screen")
       ->check(osb::Satisfies(
@@ -273,11 +308,6 @@ int main(int argc, char** argv) {
   const bool terminals = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
   const auto run_terminal = [&] {
     terminal.opl = capture.opl;
-    terminal.charset = charset == "cp437" ? osb::Charset::kCp437 : osb::Charset::kUtf8;
-    if (colours == "16") terminal.colours = osb::ColourDepth::k16;
-    if (colours == "256") terminal.colours = osb::ColourDepth::k256;
-    if (colours == "truecolor") terminal.colours = osb::ColourDepth::kTrueColour;
-    if (!size.empty()) terminal.size = ParseSize(size);
     return osb::RunTerminal(terminal);
   };
   if (force_terminal || (!DisplayNamed() && terminals)) return run_terminal();
