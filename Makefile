@@ -30,8 +30,9 @@ deps:
 	@scripts/install-deps
 
 # The same tests in the packaged Release build (GCC), in a Clang build, and under the sanitizers.
-# LeakSanitizer leaves alone what the system's X11 and D-Bus libraries keep.
-asan: export LSAN_OPTIONS = suppressions=$(CURDIR)/tests/lsan.supp
+# LeakSanitizer leaves alone what the system's X11 and D-Bus libraries keep, silently: the
+# tests read the program's standard error.
+asan: export LSAN_OPTIONS = suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 release clang asan tsan: deps
 	$(call configure,$@)
 	@cmake --build --preset $@ -j $(JOBS)
