@@ -80,7 +80,9 @@ TEST(HostChoiceTest, NoDisplayAndNoTerminalEndsWithOneAndSaysWhatWorks) {
     EXPECT_EQ(text.rfind("osb-advert: ", 0), 0u) << text;
     EXPECT_NE(text.find("--terminal"), std::string::npos) << text;
     EXPECT_NE(text.find("--render DIR"), std::string::npos) << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    // A sanitizer build may add its list of suppressed leaks (SDL's D-Bus) below our words.
+    const std::string said = text.substr(0, text.find("-----"));
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << text;
   }
 }
 
