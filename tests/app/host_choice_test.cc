@@ -57,26 +57,43 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Runs the program with standard input from /dev/null, standard output to /dev/null (or closed)
+// and standard error kept: its exit code and what it said.
+struct Said {
+  int code;
+  std::string text;
+};
+Said RunOnFiles(const std::vector<std::string>& args, const std::string& display,
+                bool with_stdout) {
+  char err_path[] = "/tmp/osb_host_choice_XXXXXX";
+  const int err = mkstemp(err_path);
+  EXPECT_GE(err, 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (with_stdout) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  }
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  const pid_t pid = Spawn(args, &actions, display);
+  posix_spawn_file_actions_destroy(&actions);
+  Said said{Wait(pid), std::string(4096, '\0')};
+  said.text.resize(
+      static_cast<size_t>(std::max<ssize_t>(pread(err, said.text.data(), said.text.size(), 0), 0)));
+  close(err);
+  unlink(err_path);
+  return said;
+}
+
 // No display (none named, or one that cannot be reached) and no terminal: one line says what
 // failed and what works, and nothing runs.
 TEST(HostChoiceTest, NoDisplayAndNoTerminalEndsWithOneAndSaysWhatWorks) {
   for (const std::string display : {"", ":77"}) {
     SCOPED_TRACE("DISPLAY=" + display);
-    char err_path[] = "/tmp/osb_host_choice_XXXXXX";
-    const int err = mkstemp(err_path);
-    ASSERT_GE(err, 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, err, 2);
-    const pid_t pid = Spawn({"--opl", "off"}, &actions, display);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(Wait(pid), 1);
-    std::string text(4096, '\0');
-    text.resize(static_cast<size_t>(std::max<ssize_t>(pread(err, text.data(), text.size(), 0), 0)));
-    close(err);
-    unlink(err_path);
+    const auto [code, text] = RunOnFiles({"--opl", "off"}, display, /*with_stdout=*/true);
+    EXPECT_EQ(code, 1);
     EXPECT_EQ(text.rfind("osb-advert: ", 0), 0u) << text;
     EXPECT_NE(text.find("--terminal"), std::string::npos) << text;
     EXPECT_NE(text.find("--render DIR"), std::string::npos) << text;
@@ -145,21 +162,9 @@ TEST(HostChoiceTest, NoDisplayOnATerminalRunsTheShowInIt) {
 // The terminal host started without standard output (`>&-`): its writes fail, and it says so
 // and ends with 1 instead of drawing the show into nowhere.
 TEST(HostChoiceTest, TheTerminalWithoutStandardOutputSaysSoAndEndsWithOne) {
-  char err_path[] = "/tmp/osb_host_choice_XXXXXX";
-  const int err = mkstemp(err_path);
-  ASSERT_GE(err, 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, 1);
-  posix_spawn_file_actions_adddup2(&actions, err, 2);
-  const pid_t pid = Spawn({"--terminal", "--size", "80x25", "--opl", "off"}, &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(Wait(pid), 1);
-  std::string text(4096, '\0');
-  text.resize(static_cast<size_t>(std::max<ssize_t>(pread(err, text.data(), text.size(), 0), 0)));
-  close(err);
-  unlink(err_path);
+  const auto [code, text] =
+      RunOnFiles({"--terminal", "--size", "80x25", "--opl", "off"}, "", /*with_stdout=*/false);
+  EXPECT_EQ(code, 1);
   EXPECT_NE(text.find("osb-advert: the terminal's connection is gone (Bad file descriptor)"),
             std::string::npos)
       << text;
