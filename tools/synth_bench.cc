@@ -1,15 +1,22 @@
 // synth_bench: the FM emulators' cost, in CPU milliseconds per second of audio.
 //
-//   synth_bench VGM [SECONDS [ROUNDS [EMULATOR...]]]
+//   synth_bench [--paced] VGM [SECONDS [ROUNDS [EMULATOR...]]]
 //
 // Replays the register writes of a capture's VGM log (opl.vgm), looped end to end for SECONDS
 // of audio (default 600), through each emulator (default: all of them) at the capture's 48,000
 // Hz, ROUNDS times (default 5) in turn, and prints each emulator's median, fastest and slowest
 // round. The synth is driven directly, never resting, so every second is computed: the figure
 // is what a second costs while the chip sounds. CPU time is this thread's own.
+//
+// --paced renders as the window's audio device asks: a buffer of AudioOut::kBufferSamples at a
+// time, each at its own wall time, so SECONDS take that long. A thread that wakes for a short
+// burst a hundred times a second pays more per sample than one that runs flat out (1.4 to 2
+// times as much on a virtual machine): this is the figure to compare the window's audio
+// thread with.
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +24,10 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "host/audio/audio_out.h"
 #include "host/synth/opl_synth.h"
 #include "platform/opl_write.h"
 
@@ -81,8 +90,9 @@ double ThreadCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// CPU seconds to render `seconds` of the song, looped, through one new synth.
-double RenderOnce(std::string_view emulator, const Song& song, int64_t seconds) {
+// CPU seconds to render `seconds` of the song, looped, through one new synth: flat out, or
+// `paced` in device buffers at their wall times.
+double RenderOnce(std::string_view emulator, const Song& song, int64_t seconds, bool paced) {
   auto synth = osb::OplSynth::Create(emulator, kRate);
   if (!synth) {
     std::fprintf(stderr, "synth_bench: no emulator \"%.*s\"\n", static_cast<int>(emulator.size()),
@@ -92,13 +102,26 @@ double RenderOnce(std::string_view emulator, const Song& song, int64_t seconds) 
   const int64_t end_us = seconds * 1'000'000;
   std::vector<int16_t> out;
   out.reserve(static_cast<size_t>(song.length_us * kRate / 1'000'000 + kRate));
+  const auto wall_start = std::chrono::steady_clock::now();
   const double start = ThreadCpuSeconds();
   for (int64_t base = 0; base < end_us; base += song.length_us) {
     for (const auto& w : song.writes) {
       if (base + w.time_us < end_us) synth->Write({base + w.time_us, w.reg, w.value});
     }
-    synth->RenderUntil(std::min(base + song.length_us, end_us), out);
-    out.clear();
+    const int64_t loop_end_us = std::min(base + song.length_us, end_us);
+    if (!paced) {
+      synth->RenderUntil(loop_end_us, out);
+      out.clear();
+      continue;
+    }
+    const int64_t loop_end = osb::OplSynth::SampleIndex(loop_end_us, kRate);
+    for (int64_t at = synth->SamplesRendered(); at < loop_end; at = synth->SamplesRendered()) {
+      const int64_t until = std::min(at + osb::AudioOut::kBufferSamples, loop_end);
+      std::this_thread::sleep_until(
+          wall_start + std::chrono::microseconds(osb::OplSynth::SampleTime(at, kRate)));
+      synth->RenderUntil(osb::OplSynth::SampleTime(until, kRate), out);
+      out.clear();
+    }
   }
   return ThreadCpuSeconds() - start;
 }
@@ -106,8 +129,13 @@ double RenderOnce(std::string_view emulator, const Song& song, int64_t seconds) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool paced = argc > 1 && std::string_view(argv[1]) == "--paced";
+  if (paced) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: synth_bench VGM [SECONDS [ROUNDS [EMULATOR...]]]\n");
+    std::fprintf(stderr, "usage: synth_bench [--paced] VGM [SECONDS [ROUNDS [EMULATOR...]]]\n");
     return 2;
   }
   const Song song = ReadVgm(argv[1]);
@@ -125,7 +153,7 @@ int main(int argc, char** argv) {
   std::vector<std::vector<double>> ms(emulators.size());
   for (int r = 0; r < rounds; ++r) {
     for (size_t e = 0; e < emulators.size(); ++e) {
-      ms[e].push_back(RenderOnce(emulators[e], song, seconds) * 1000.0 /
+      ms[e].push_back(RenderOnce(emulators[e], song, seconds, paced) * 1000.0 /
                       static_cast<double>(seconds));
     }
   }
