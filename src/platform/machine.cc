@@ -24,7 +24,7 @@ Machine::Machine(MachineSettings settings)
     : settings_(settings),
       costs_(settings_.costs),
       clock_(settings.power_on_time_of_day_us),
-      epoch_(std::chrono::steady_clock::now()) {
+      epoch_(std::chrono::steady_clock::now().time_since_epoch().count()) {
   next_retrace_ = NextRetraceAfter(0);
   UpdateNextDue();
 }
@@ -80,7 +80,8 @@ void Machine::DeliverPosted() {
 }
 
 void Machine::Pace() {
-  const auto target = epoch_ + std::chrono::microseconds(clock_.now());
+  HoldWhileSuspended();
+  const auto target = Epoch() + std::chrono::microseconds(clock_.now());
   if (std::chrono::steady_clock::now() < target) {
     std::unique_lock lock(inbox_mutex_);
     inbox_cv_.wait_until(lock, target, [&] { return !inbox_.empty() || quit_.load(); });
@@ -114,13 +115,15 @@ void Machine::IdleStep() {
   const int64_t deadline = NextEventTime();
   const auto now = std::chrono::steady_clock::now();
   const auto until =
-      deadline == kNever ? now + kIdleRecheck : epoch_ + std::chrono::microseconds(deadline);
+      deadline == kNever ? now + kIdleRecheck : Epoch() + std::chrono::microseconds(deadline);
   {
     std::unique_lock lock(inbox_mutex_);
     inbox_cv_.wait_until(lock, until, [&] { return !inbox_.empty() || quit_.load(); });
   }
+  // A wait that ran on while the process was stopped must not count the stopped time.
+  HoldWhileSuspended();
   const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - epoch_);
+      std::chrono::steady_clock::now() - Epoch());
   clock_.AdvanceTo(elapsed.count());
   RunPending();
 }
@@ -267,6 +270,32 @@ void Machine::RequestQuit() {
     attention_.store(true, std::memory_order_release);
   }
   inbox_cv_.notify_all();
+}
+
+void Machine::Suspend() {
+  if (settings_.pacing != Pacing::kRealTime) return;
+  std::lock_guard lock(inbox_mutex_);
+  if (suspended_.load()) return;
+  suspended_since_ = std::chrono::steady_clock::now();
+  suspended_.store(true);
+}
+
+void Machine::Resume() {
+  if (settings_.pacing != Pacing::kRealTime) return;
+  {
+    std::lock_guard lock(inbox_mutex_);
+    if (!suspended_.load()) return;
+    const auto stopped = std::chrono::steady_clock::now() - suspended_since_;
+    epoch_.fetch_add(stopped.count(), std::memory_order_acq_rel);
+    suspended_.store(false);
+  }
+  inbox_cv_.notify_all();
+}
+
+void Machine::HoldWhileSuspended() {
+  if (!suspended_.load()) return;
+  std::unique_lock lock(inbox_mutex_);
+  inbox_cv_.wait(lock, [&] { return !suspended_.load() || quit_.load(); });
 }
 
 }  // namespace osb

@@ -120,6 +120,12 @@ class Machine final : public ShowFace {
   void OnPrint(PrintObserver observer) { print_observers_.push_back(std::move(observer)); }
   // Ends the run at the next check point (or wakes a blocked wait to do so). Any thread.
   void RequestQuit();
+  // The host process is about to stop (Ctrl+Z in a terminal): real-time pacing holds the show
+  // at its next check point, and Resume() takes up where it left off, the stopped time left
+  // out, instead of running the show ahead to catch up with the host's clock. Emulated pacing
+  // ignores both. Host's thread.
+  void Suspend();
+  void Resume();
   bool quit_requested() const { return quit_.load(std::memory_order_relaxed); }
 
   // The first retrace start strictly after `t` in the current mode.
@@ -132,6 +138,11 @@ class Machine final : public ShowFace {
   void DeliverPosted();
   void Pace();
   void IdleStep();
+  void HoldWhileSuspended();
+  std::chrono::steady_clock::time_point Epoch() const {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(epoch_.load(std::memory_order_acquire)));
+  }
   void ThrowIfTrapped();
   void UpdateNextDue();
   int64_t NextEventTime() const;
@@ -152,8 +163,11 @@ class Machine final : public ShowFace {
   int64_t next_pace_ = 0;
   int64_t next_due_ = 0;
 
-  // Real-time pacing: emulated time t corresponds to host time epoch_ + t.
-  std::chrono::steady_clock::time_point epoch_;
+  // Real-time pacing: emulated time t corresponds to host time epoch_ + t (as a count of the
+  // steady clock's ticks: Resume() moves it on from the host's thread).
+  std::atomic<std::chrono::steady_clock::rep> epoch_;
+  std::atomic<bool> suspended_{false};
+  std::chrono::steady_clock::time_point suspended_since_;  // under inbox_mutex_
 
   // Cross-thread inbox.
   std::mutex inbox_mutex_;

@@ -55,6 +55,16 @@ void AudioOut::Write(const OplRegisterWrite& w) {
   if (resting_.load() && !woken_.exchange(true)) wake_();
 }
 
+void AudioOut::Suspend() {
+  if (device_ != 0) SDL_PauseAudioDevice(device_, 1);  // no Fill() runs after it returns
+  suspended_since_ = std::chrono::steady_clock::now();
+}
+
+void AudioOut::Resume() {
+  stream_->Shift(std::chrono::steady_clock::now() - suspended_since_);
+  if (device_ != 0 && !resting_.load()) SDL_PauseAudioDevice(device_, 0);
+}
+
 void AudioOut::Tend() {
   if (lost_) return;
   if (!resting_.load()) {

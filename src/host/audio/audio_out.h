@@ -43,6 +43,11 @@ class AudioOut {
   // Closes the device while the synthesizer rests, opens it again when writes come. Host's
   // thread.
   void Tend();
+  // Around a stop of the process (with Machine::Suspend and Resume): the device is paused, so
+  // its samples take up where they left off, and the time line moves on by the stopped time.
+  // Host's thread.
+  void Suspend();
+  void Resume();
 
   int sample_rate() const { return stream_->sample_rate(); }
 
@@ -59,6 +64,7 @@ class AudioOut {
   std::function<void()> wake_;
   std::atomic<bool> resting_{true};  // not playing: before Start(), or closed for a rest
   std::atomic<bool> woken_{false};   // `wake` was called during this rest
+  std::chrono::steady_clock::time_point suspended_since_{};  // while suspended
 };
 
 }  // namespace osb

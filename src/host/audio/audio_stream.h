@@ -34,6 +34,9 @@ class AudioStream {
 
   // Emulated time 0 is host time `epoch`. Before the first Fill().
   void Start(std::chrono::steady_clock::time_point epoch) { epoch_ = epoch; }
+  // The machine's time line moved on by `d` (the process was stopped). Only while no Fill()
+  // runs: the device paused or closed.
+  void Shift(std::chrono::steady_clock::duration d) { epoch_ += d; }
 
   // A register write, stamped in emulated time. Show thread; never blocks.
   void Write(const OplRegisterWrite& w);

@@ -205,6 +205,12 @@ class Sound {
   void Tend() {
     if (out_) out_->Tend();
   }
+  void Suspend() {
+    if (out_) out_->Suspend();
+  }
+  void Resume() {
+    if (out_) out_->Resume();
+  }
 
  private:
   bool sdl_ = false;
@@ -223,6 +229,8 @@ class Sound {
   void Attach(Machine&) {}
   void Start(SteadyClock::time_point) {}
   void Tend() {}
+  void Suspend() {}
+  void Resume() {}
 };
 #endif
 
@@ -384,7 +392,12 @@ int RunTerminal(const TerminalOptions& options) {
           send(encoder.Leave());
           out.Drain(kLastWordsWait);
           raw.Restore();
+          // The show and its sound take up where they stopped, in step, on SIGCONT.
+          machine.Suspend();
+          sound.Suspend();
           raise(SIGSTOP);  // the whole process stops here until SIGCONT
+          sound.Resume();
+          machine.Resume();
           take_terminal();
           for (int next; (next = signals.Next()) != 0 && next == SIGCONT;) {
           }
