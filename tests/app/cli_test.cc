@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 extern char** environ;
 
 namespace {
@@ -27,20 +29,8 @@ struct Outcome {
   std::string err;
 };
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class CommandLine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/osb_cli_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   // Runs the program with `args`, no standard input, and no usable video driver: an argument
   // list that wrongly falls through to the window fails at once instead of showing one.
   // `path_first` goes in front of PATH when given.
@@ -79,8 +69,8 @@ class CommandLine : public ::testing::Test {
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = Slurp(out);
-    run.err = Slurp(err);
+    run.out = osb::ReadText(out);
+    run.err = osb::ReadText(err);
     fs::remove(out);
     fs::remove(err);
     return run;
@@ -88,7 +78,8 @@ class CommandLine : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return (root_ / name).string(); }
 
-  fs::path root_;
+  osb::TempDir temp_{"osb_cli_test"};
+  fs::path root_ = temp_.path();
 };
 
 TEST_F(CommandLine, BadArgumentsAreUsageErrorsInTheProgramsVoice) {
@@ -165,7 +156,7 @@ TEST_F(CommandLine, VideoProblemsAreRefusedBeforeTheRenderWritesAnything) {
     EXPECT_FALSE(fs::exists(dir));
     EXPECT_FALSE(fs::exists(Path("new")));
   }
-  EXPECT_EQ(Slurp(Path("taken.mp4")), "mine");
+  EXPECT_EQ(osb::ReadText(Path("taken.mp4")), "mine");
 }
 
 TEST_F(CommandLine, TheVideosMissingFoldersAreMadeAsTheRendersAre) {
@@ -272,9 +263,9 @@ Files Read(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir / "frames")) names.push_back(e.path());
   std::sort(names.begin(), names.end());
   Files files;
-  for (const fs::path& name : names) files.frames += Slurp(name);
-  files.wav = Slurp(dir / "audio.wav");
-  files.vgm = Slurp(dir / "opl.vgm");
+  for (const fs::path& name : names) files.frames += osb::ReadText(name);
+  files.wav = osb::ReadText(dir / "audio.wav");
+  files.vgm = osb::ReadText(dir / "opl.vgm");
   return files;
 }
 

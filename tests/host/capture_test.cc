@@ -35,6 +35,7 @@
 #include "host/capture/video.h"
 #include "host/synth/opl_synth.h"
 #include "loud_note.h"
+#include "test_files.h"
 
 namespace osb {
 namespace {
@@ -264,11 +265,6 @@ TEST(VgmLog, ManyWritesDoNotDrift) {
 
 // ---------------------------------------------------------------- the audio file
 
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // A silent track of `seconds` written into `path` with `settings`; the file is closed after.
 bool WriteTrack(const fs::path& path, double seconds, const AudioTrack::Settings& settings,
                 std::string& error) {
@@ -287,7 +283,7 @@ bool WriteTrack(const fs::path& path, double seconds, const AudioTrack::Settings
 }
 
 std::string Magic(const fs::path& p) {
-  const std::vector<uint8_t> d = ReadFile(p);
+  const std::vector<uint8_t> d = ReadBytes(p);
   return d.size() < 4 ? "" : std::string(d.begin(), d.begin() + 4);
 }
 
@@ -298,9 +294,8 @@ TEST(AudioTrack, ATrackThatCanOutgrowAWavIsRf64AndAPlainWavWhileSmall) {
   EXPECT_TRUE(NeedsRf64(44'800 * kMicrosPerSecond));
   EXPECT_TRUE(NeedsRf64(86'400 * kMicrosPerSecond));
 
-  char pattern[] = "/tmp/osb_audio_test_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path dir = pattern;
+  const TempDir temp("osb_audio_test");
+  const fs::path& dir = temp.path();
   struct Case {
     const char* what;
     int64_t wav_limit_bytes;
@@ -337,7 +332,6 @@ TEST(AudioTrack, ATrackThatCanOutgrowAWavIsRf64AndAPlainWavWhileSmall) {
     sf_close(f);
     fs::remove(path);
   }
-  fs::remove_all(dir);
 }
 
 TEST(AudioTrack, AFailedWriteIsReportedInOurWordsWithTheSystemsReason) {
@@ -373,7 +367,7 @@ struct PngSize {
   int height = 0;
 };
 PngSize SizeOf(const fs::path& p) {
-  const std::vector<uint8_t> d = ReadFile(p);
+  const std::vector<uint8_t> d = ReadBytes(p);
   if (d.size() < 24) return {};
   const auto be = [&](size_t at) {
     return d[at] << 24 | d[at + 1] << 16 | d[at + 2] << 8 | d[at + 3];
@@ -408,13 +402,6 @@ std::vector<int16_t> ReadWav(const fs::path& p, SF_INFO& info) {
 
 class CaptureRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/osb_capture_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   // Renders into a fresh folder under the test's root and returns RunCapture's code.
   int Render(const std::string& name, double seconds, const std::string& keys = "",
              bool reuse_repeats = true) {
@@ -440,11 +427,12 @@ class CaptureRun : public ::testing::Test {
     ASSERT_EQ(names, Listing(b));
     for (const std::string& n : names) {
       if (fs::is_directory(a / n)) continue;
-      EXPECT_TRUE(ReadFile(a / n) == ReadFile(b / n)) << n << " differs";
+      EXPECT_TRUE(ReadBytes(a / n) == ReadBytes(b / n)) << n << " differs";
     }
   }
 
-  fs::path root_;
+  TempDir temp_{"osb_capture_test"};
+  fs::path root_ = temp_.path();
 };
 
 // A key at 0.3 s ends the song after its first step and goes to the third layout, the logo
@@ -527,7 +515,7 @@ TEST_F(CaptureRun, AudioCoversTheRunAndTheSongSounds) {
   const std::vector<int16_t> silence = ReadWav(Dir("off") / "audio.wav", info);
   ASSERT_EQ(silence.size(), 2u * 48'000);
   EXPECT_TRUE(std::all_of(silence.begin(), silence.end(), [](int16_t v) { return v == 0; }));
-  EXPECT_TRUE(ReadFile(Dir("off") / "opl.vgm") == ReadFile(Dir("run") / "opl.vgm"));
+  EXPECT_TRUE(ReadBytes(Dir("off") / "opl.vgm") == ReadBytes(Dir("run") / "opl.vgm"));
 }
 
 TEST_F(CaptureRun, TheTrackFallsToExactZerosOnceTheChipIsSilent) {
@@ -551,7 +539,7 @@ TEST_F(CaptureRun, TheTrackFallsToExactZerosOnceTheChipIsSilent) {
 
 TEST_F(CaptureRun, TheVgmLogStartsWithTheChipResetAndEndsWithTheRun) {
   ASSERT_EQ(Render("run", 2), 0);
-  const std::vector<uint8_t> f = ReadFile(Dir("run") / "opl.vgm");
+  const std::vector<uint8_t> f = ReadBytes(Dir("run") / "opl.vgm");
   ASSERT_GT(f.size(), 0x80u);
   EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "Vgm ");
   EXPECT_EQ(Le32(f, 0x04), f.size() - 4);
@@ -631,7 +619,7 @@ TEST_F(CaptureRun, TheRenderEndsWithTheShowAndItsLastScreenHeld) {
   const std::vector<std::string> written = {"audio.wav", "opl.vgm"};
   EXPECT_EQ(Listing(Dir("none")), written);
   for (const char* f : {"audio.wav", "opl.vgm"}) {
-    EXPECT_TRUE(ReadFile(Dir("none") / f) == ReadFile(Dir("hold3") / f)) << f;
+    EXPECT_TRUE(ReadBytes(Dir("none") / f) == ReadBytes(Dir("hold3") / f)) << f;
   }
 }
 
@@ -717,7 +705,7 @@ TEST_F(CaptureRun, BadInputIsRefusedAndNothingIsWritten) {
   }
   const std::vector<std::string> kept = {"keep.txt"};
   EXPECT_EQ(Listing(Dir("full")), kept);
-  EXPECT_EQ(ReadFile(Dir("file")).size(), 6u);
+  EXPECT_EQ(ReadBytes(Dir("file")).size(), 6u);
 }
 
 TEST_F(CaptureRun, AFailedRunLeavesTheFolderAsItWas) {
@@ -795,7 +783,7 @@ TEST_F(CaptureRun, AFolderNameUpToTheSystemsLimitWorksAndLeavesNoStrayName) {
 // The chip log's length in samples at 44.1 kHz (its header's total), or 0 when the file is not
 // whole: its header's size, the end of its commands and its tag must agree.
 uint32_t VgmSamples(const fs::path& p) {
-  const std::vector<uint8_t> f = ReadFile(p);
+  const std::vector<uint8_t> f = ReadBytes(p);
   if (f.size() < 0x40 || std::string(f.begin(), f.begin() + 4) != "Vgm ") return 0;
   const size_t gd3 = Le32(f, 0x14) + 0x14;
   const bool whole = Le32(f, 0x04) == f.size() - 4 && gd3 < f.size() && f[gd3 - 1] == 0x66 &&
@@ -933,9 +921,8 @@ Measured Measure(const std::vector<int16_t>& samples) {
 
 TEST(AudioTrack, ItsMeasurementIsTheWholeTracksThroughLongSilences) {
   // Two notes with seconds of exact zeros between them, which the peak meter is spared.
-  char pattern[] = "/tmp/osb_audio_test_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path path = fs::path(pattern) / "audio.wav";
+  const TempDir temp("osb_audio_test");
+  const fs::path path = temp.path() / "audio.wav";
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
   AudioTrack track(OplSynth::Create("nuked", AudioTrack::kSampleRate));
@@ -957,7 +944,6 @@ TEST(AudioTrack, ItsMeasurementIsTheWholeTracksThroughLongSilences) {
   ASSERT_TRUE(track.loudness().has_value());
   EXPECT_EQ(track.loudness()->integrated_lufs, whole.lufs);
   EXPECT_EQ(track.loudness()->true_peak_dbtp, whole.true_peak_dbtp);
-  fs::remove_all(pattern);
 }
 
 TEST_F(CaptureRun, TheAudioCarriesTheTunesTagsAndOneGainGivenOrMeasured) {
@@ -997,7 +983,7 @@ TEST_F(CaptureRun, TheAudioCarriesTheTunesTagsAndOneGainGivenOrMeasured) {
   SF_INFO info{};
   SNDFILE* f = sf_open((Dir("plain") / "audio.wav").c_str(), SFM_READ, &info);
   ASSERT_NE(f, nullptr);
-  const std::vector<std::string> gd3 = Gd3Strings(ReadFile(Dir("plain") / "opl.vgm"));
+  const std::vector<std::string> gd3 = Gd3Strings(ReadBytes(Dir("plain") / "opl.vgm"));
   ASSERT_EQ(gd3.size(), 11u);
   EXPECT_EQ(sf_get_string(f, SF_STR_TITLE), gd3[0]);
   EXPECT_EQ(sf_get_string(f, SF_STR_ARTIST), gd3[6]);
@@ -1059,7 +1045,7 @@ TEST_F(CaptureRun, ASignalWhileTheVideoIsMadeLetsFfmpegFinishAShorterOne) {
   EXPECT_EQ(code, 128 + SIGTERM);
   EXPECT_NE(summary.find("show.mp4 (cut short): interrupted by SIGTERM"), std::string::npos)
       << summary;
-  EXPECT_EQ(ReadFile(o.video).size(), 16u);
+  EXPECT_EQ(ReadBytes(o.video).size(), 16u);
   EXPECT_FALSE(fs::exists(root_ / "show.part.mp4"));
   const std::vector<std::string> written = {"audio.wav", "opl.vgm"};
   EXPECT_EQ(Listing(o.dir), written);

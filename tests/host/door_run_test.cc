@@ -34,6 +34,7 @@
 #include "scenes/layouts.h"
 #include "scenes/logo_panel.h"
 #include "show/closing_credits.h"
+#include "test_files.h"
 
 extern char** environ;
 
@@ -341,10 +342,7 @@ class DoorRun : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
-  std::string Stderr() const {
-    std::ifstream in(Path("stderr"), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string Stderr() const { return ReadText(Path("stderr")); }
 
   // Hands the caller's end to a Caller.
   int TakeCallerFd() {

@@ -15,16 +15,12 @@
 
 #include "host/capture/png_encoder.h"
 #include "platform/clock.h"
+#include "test_files.h"
 
 namespace osb {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // The RGB pixels of a PNG in memory.
 std::vector<uint8_t> DecodeRgb(const std::vector<uint8_t>& png) {
@@ -104,12 +100,6 @@ TEST(PngEncoder, FilesDecodeToTheDisplaysPixelsAtTheSmallestDepth) {
 
 class FrameFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/osb_frames_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path Frame(int k) const { return dir_ / FrameWriter::FileName(k); }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -122,7 +112,8 @@ class FrameFiles : public ::testing::Test {
     for (int k = 0; k < n; ++k) names.push_back(FrameWriter::FileName(k));
     return names;
   }
-  fs::path dir_;
+  TempDir temp_{"osb_frames_test"};
+  fs::path dir_ = temp_.path();
 };
 
 constexpr int64_t kDark = 8 * kMicrosPerSecond / 70 + 1;  // the text cursor's dark phase
@@ -158,14 +149,14 @@ TEST_F(FrameFiles, EachFrameShowsItsPictureAndRepeatsAreLinks) {
     }
     ASSERT_EQ(Names(), FirstNames(8));
     for (int k = 0; k < 8; ++k) {
-      EXPECT_TRUE(DecodeRgb(ReadFile(Frame(k))) == expected[k]) << "frame " << k;
+      EXPECT_TRUE(DecodeRgb(ReadBytes(Frame(k))) == expected[k]) << "frame " << k;
     }
     const auto same_file = [&](int a, int b) { return fs::equivalent(Frame(a), Frame(b)); };
     EXPECT_EQ(same_file(0, 1), link);
     EXPECT_EQ(same_file(5, 6), link);
     EXPECT_FALSE(same_file(1, 2));
     EXPECT_FALSE(same_file(4, 5));
-    EXPECT_TRUE(ReadFile(Frame(5)) == ReadFile(Frame(7)));
+    EXPECT_TRUE(ReadBytes(Frame(5)) == ReadBytes(Frame(7)));
   }
 }
 
@@ -183,7 +174,7 @@ TEST_F(FrameFiles, AFailedWriteRemovesItsFileAndEndsTheFrames) {
   EXPECT_NE(writer.error().find(FrameWriter::FileName(2)), std::string::npos) << writer.error();
   EXPECT_EQ(writer.written(), 2);
   EXPECT_EQ(Names(), FirstNames(2));
-  EXPECT_FALSE(DecodeRgb(ReadFile(Frame(1))).empty());
+  EXPECT_FALSE(DecodeRgb(ReadBytes(Frame(1))).empty());
 }
 
 TEST_F(FrameFiles, AbandonedFramesLeaveOnlyWholeFiles) {
@@ -198,7 +189,7 @@ TEST_F(FrameFiles, AbandonedFramesLeaveOnlyWholeFiles) {
   writer.Add(40, d, 0);  // dropped
   const int n = writer.written();
   EXPECT_EQ(Names(), FirstNames(n));
-  for (int k = 0; k < n; ++k) EXPECT_FALSE(DecodeRgb(ReadFile(Frame(k))).empty()) << k;
+  for (int k = 0; k < n; ++k) EXPECT_FALSE(DecodeRgb(ReadBytes(Frame(k))).empty()) << k;
 }
 
 }  // namespace

@@ -1,32 +1,20 @@
 #include "host/capture/part_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+
+#include "test_files.h"
 
 namespace osb {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class PartFileTest : public ::testing::Test {
  protected:
-  PartFileTest()
-      : dir_(fs::temp_directory_path() / ("part_file_test." + std::to_string(getpid()))) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~PartFileTest() override { fs::remove_all(dir_); }
-
   // Writes "new" through a PartFile for `name` while a file "old" took that name meanwhile.
   bool CommitOverAnExistingFile(const std::string& name, bool may_replace, std::string& error) {
     const fs::path path = dir_ / name;
@@ -36,7 +24,8 @@ class PartFileTest : public ::testing::Test {
     return file.Commit(error);
   }
 
-  fs::path dir_;
+  TempDir temp_{"osb_part_file_test"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(PartFileTest, ReplacesAFileThatTookItsNameOnlyWhenAllowed) {
@@ -50,7 +39,7 @@ TEST_F(PartFileTest, ReplacesAFileThatTookItsNameOnlyWhenAllowed) {
     const std::string name = c.may_replace ? "a.mp4" : "b.mp4";
     std::string error;
     EXPECT_EQ(CommitOverAnExistingFile(name, c.may_replace, error), c.committed) << error;
-    EXPECT_EQ(Read(dir_ / name), c.left);
+    EXPECT_EQ(ReadText(dir_ / name), c.left);
     EXPECT_FALSE(fs::exists(dir_ / (name + ".part")));  // no stray temporary either way
     if (!c.committed) {
       EXPECT_NE(error.find("File exists"), std::string::npos) << error;

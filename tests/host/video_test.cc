@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace osb {
 namespace {
 
@@ -24,13 +26,6 @@ namespace fs = std::filesystem;
 
 class VideoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/osb_video_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(root_)) {
@@ -40,7 +35,8 @@ class VideoTest : public ::testing::Test {
     return names;
   }
 
-  fs::path root_;
+  TempDir temp_{"osb_video_test"};
+  fs::path root_ = temp_.path();
 };
 
 TEST_F(VideoTest, NamesThatCannotBeTheVideoAreRefusedAndNothingIsLeftBehind) {
@@ -197,11 +193,6 @@ void MakeCapture(const fs::path& dir) {
   sf_close(wav);
 }
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // What ffprobe says of the file's streams, one key=value a line.
 std::string Probe(const fs::path& video) {
   const std::string ffprobe = FindOnPath("ffprobe");
@@ -213,7 +204,7 @@ std::string Probe(const fs::path& video) {
                           "-of", "default=nw=1", "-o", out.string(), video.string()},
                          "/", error))
       << error;
-  const std::string said = Slurp(out);
+  const std::string said = ReadText(out);
   fs::remove(out);
   return said;
 }
@@ -246,7 +237,7 @@ void ExpectEvenPixels(const fs::path& dir, std::vector<std::string> source, Vide
   source.insert(source.end(), {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-y", "file:out.yuv"});
   std::string error;
   ASSERT_TRUE(RunProgram(source, dir.string(), error)) << error;
-  const std::string yuv = Slurp(dir / "out.yuv");
+  const std::string yuv = ReadText(dir / "out.yuv");
   fs::remove(dir / "out.yuv");
   const size_t frame = size_t{1} * size.width * size.height * 3 / 2;
   ASSERT_EQ(yuv.size(), 4 * frame);
