@@ -1,6 +1,7 @@
 #include "host/capture/part_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,19 @@ TEST_F(PartFileTest, ReplacesAFileThatTookItsNameOnlyWhenAllowed) {
       EXPECT_NE(error.find("File exists"), std::string::npos) << error;
     }
   }
+}
+
+// A PartFile for no file (a render without a video) has no temporary, whatever name its caller
+// made up for it from the empty one: a second signal removes every temporary by its name.
+TEST_F(PartFileTest, OneForNoFileHasNoTemporaryToRemove) {
+  const fs::path bystander = dir_ / ".part";
+  std::ofstream(bystander) << "mine";
+  {
+    PartFile none("", bystander.string());
+    EXPECT_EQ(none.part(), "");
+    ::unlink(none.part().c_str());
+  }
+  EXPECT_EQ(ReadText(bystander), "mine");
 }
 
 }  // namespace

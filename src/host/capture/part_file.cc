@@ -11,11 +11,14 @@ namespace osb {
 
 std::string PartFile::PartName(const std::string& path) { return path + ".part"; }
 
-PartFile::PartFile(std::string path)
-    : path_(std::move(path)), part_(path_.empty() ? "" : PartName(path_)) {}
+PartFile::PartFile(std::string path) : PartFile(path, PartName(path)) {}
 
+// A PartFile for no path has no temporary either, so nothing ever removes a name made up from
+// an empty one (".part").
 PartFile::PartFile(std::string path, std::string part, bool may_replace)
-    : path_(std::move(path)), part_(std::move(part)), may_replace_(may_replace) {}
+    : path_(std::move(path)),
+      part_(path_.empty() ? "" : std::move(part)),
+      may_replace_(may_replace) {}
 
 PartFile::~PartFile() {
   if (!done_) Discard();
@@ -78,7 +81,7 @@ bool PartFile::Rename() const {
 void PartFile::Discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!path_.empty()) ::unlink(part_.c_str());
+  if (!part_.empty()) ::unlink(part_.c_str());
   done_ = true;
 }
 
