@@ -280,16 +280,18 @@ void Machine::Suspend() {
   suspended_.store(true);
 }
 
-void Machine::Resume() {
-  if (settings_.pacing != Pacing::kRealTime) return;
+std::chrono::steady_clock::duration Machine::Resume() {
+  if (settings_.pacing != Pacing::kRealTime) return {};
+  std::chrono::steady_clock::duration stopped{};
   {
     std::lock_guard lock(inbox_mutex_);
-    if (!suspended_.load()) return;
-    const auto stopped = std::chrono::steady_clock::now() - suspended_since_;
+    if (!suspended_.load()) return {};
+    stopped = std::chrono::steady_clock::now() - suspended_since_;
     epoch_.fetch_add(stopped.count(), std::memory_order_acq_rel);
     suspended_.store(false);
   }
   inbox_cv_.notify_all();
+  return stopped;
 }
 
 void Machine::HoldWhileSuspended() {

@@ -125,7 +125,14 @@ class Machine final : public ShowFace {
   // out, instead of running the show ahead to catch up with the host's clock. Emulated pacing
   // ignores both. Host's thread.
   void Suspend();
-  void Resume();
+  // How long the machine was held (zero when it was not, or in emulated pacing).
+  std::chrono::steady_clock::duration Resume();
+  // Real-time pacing: the host time of emulated time 0 (the audio's time line starts there).
+  std::chrono::steady_clock::time_point Epoch() const {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(epoch_.load(std::memory_order_acquire)));
+  }
+
   bool quit_requested() const { return quit_.load(std::memory_order_relaxed); }
 
   // The first retrace start strictly after `t` in the current mode.
@@ -139,10 +146,6 @@ class Machine final : public ShowFace {
   void Pace();
   void IdleStep();
   void HoldWhileSuspended();
-  std::chrono::steady_clock::time_point Epoch() const {
-    return std::chrono::steady_clock::time_point(
-        std::chrono::steady_clock::duration(epoch_.load(std::memory_order_acquire)));
-  }
   void ThrowIfTrapped();
   void UpdateNextDue();
   int64_t NextEventTime() const;

@@ -57,11 +57,10 @@ void AudioOut::Write(const OplRegisterWrite& w) {
 
 void AudioOut::Suspend() {
   if (device_ != 0) SDL_PauseAudioDevice(device_, 1);  // no Fill() runs after it returns
-  suspended_since_ = std::chrono::steady_clock::now();
 }
 
-void AudioOut::Resume() {
-  stream_->Shift(std::chrono::steady_clock::now() - suspended_since_);
+void AudioOut::Resume(std::chrono::steady_clock::duration stopped) {
+  stream_->Shift(stopped);
   if (device_ != 0 && !resting_.load()) SDL_PauseAudioDevice(device_, 0);
 }
 

@@ -44,10 +44,10 @@ class AudioOut {
   // thread.
   void Tend();
   // Around a stop of the process (with Machine::Suspend and Resume): the device is paused, so
-  // its samples take up where they left off, and the time line moves on by the stopped time.
-  // Host's thread.
+  // its samples take up where they left off, and the time line moves on by the time `stopped`
+  // the machine was held. Host's thread.
   void Suspend();
-  void Resume();
+  void Resume(std::chrono::steady_clock::duration stopped);
 
   int sample_rate() const { return stream_->sample_rate(); }
 
@@ -64,7 +64,6 @@ class AudioOut {
   std::function<void()> wake_;
   std::atomic<bool> resting_{true};  // not playing: before Start(), or closed for a rest
   std::atomic<bool> woken_{false};   // `wake` was called during this rest
-  std::chrono::steady_clock::time_point suspended_since_{};  // while suspended
 };
 
 }  // namespace osb

@@ -265,15 +265,13 @@ int RunDesktop(const DesktopOptions& options) {
   });
   std::unique_ptr<AudioOut> audio = OpenAudio(options.opl, *window);
 
-  // The machine takes the host clock as its emulated time 0 when it is made; the audio
-  // timeline starts from the same instant.
-  const auto epoch = std::chrono::steady_clock::now();
   Machine machine(DesktopMachine(options.pacing));
   ScreenFeed feed([&window] { window->Wake(); });
   feed.Attach(machine);
   if (audio) machine.SubscribeOpl([&audio](const OplRegisterWrite& w) { audio->Write(w); });
   if (options.on_machine) options.on_machine(machine);
-  if (audio) audio->Start(epoch);
+  // The audio's time line starts where the machine's emulated time 0 is.
+  if (audio) audio->Start(machine.Epoch());
 
   EventLoop loop(*window, feed, signal_number);
   ShowThread show(machine, [&window] { window->Wake(); });

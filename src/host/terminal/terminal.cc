@@ -208,8 +208,8 @@ class Sound {
   void Suspend() {
     if (out_) out_->Suspend();
   }
-  void Resume() {
-    if (out_) out_->Resume();
+  void Resume(SteadyClock::duration stopped) {
+    if (out_) out_->Resume(stopped);
   }
 
  private:
@@ -230,7 +230,7 @@ class Sound {
   void Start(SteadyClock::time_point) {}
   void Tend() {}
   void Suspend() {}
-  void Resume() {}
+  void Resume(SteadyClock::duration) {}
 };
 #endif
 
@@ -310,13 +310,12 @@ int RunTerminal(const TerminalOptions& options) {
   MachineSettings settings;
   settings.pacing = options.pacing;
   if (options.pacing == Pacing::kRealTime) settings.power_on_time_of_day_us = HostTimeOfDayUs();
-  const auto epoch = SteadyClock::now();
   Machine machine(settings);
   CellFeed feed;
   feed.Attach(machine, [wake] { Wake(wake); });
   sound.Attach(machine);
   if (options.on_machine) options.on_machine(machine);
-  sound.Start(epoch);
+  sound.Start(machine.Epoch());
 
   ShowOutcome outcome;
   std::atomic<bool> show_over{false};
@@ -396,8 +395,7 @@ int RunTerminal(const TerminalOptions& options) {
           machine.Suspend();
           sound.Suspend();
           raise(SIGSTOP);  // the whole process stops here until SIGCONT
-          sound.Resume();
-          machine.Resume();
+          sound.Resume(machine.Resume());
           take_terminal();
           for (int next; (next = signals.Next()) != 0 && next == SIGCONT;) {
           }
