@@ -1,5 +1,7 @@
 #include "host/terminal/cell_feed.h"
 
+#include <utility>
+
 namespace osb {
 
 void CellFeed::Attach(Machine& machine, std::function<void()> ready) {
@@ -41,7 +43,7 @@ void CellFeed::Update(const Machine& machine) {
 bool CellFeed::Take(CellGrid& out) {
   std::lock_guard lock(mutex_);
   if (!fresh_) return false;
-  out = latest_;
+  std::swap(out, latest_);  // the next Update writes latest_ whole again
   fresh_ = false;
   return true;
 }

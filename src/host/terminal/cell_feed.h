@@ -2,9 +2,10 @@
 //
 // At the start of each vertical retrace, when the picture changed since the last one, the
 // feed brings its cell grid up to date (only the cells the display marks as changed are
-// looked at again) and calls `ready`. The star field ends each pass with a retrace wait, so
-// the grid always holds whole passes. The terminal's thread takes the newest grid; grids it
-// was too slow for are simply replaced, never queued.
+// looked at again) and calls `ready`. The star field waits for the retrace just before a
+// pass's last frame, whose star was never drawn, so the grid always holds whole passes. The
+// terminal's thread takes the newest grid; grids it was too slow for are simply replaced, never
+// queued.
 #pragma once
 
 #include <functional>
@@ -24,7 +25,7 @@ class CellFeed {
   // Brings the grid up to date with the display now. Show thread (Attach does it at retraces).
   void Update(const Machine& machine);
 
-  // Copies the newest grid into `out` if it changed since the last Take; false otherwise.
+  // Hands the newest grid to `out` if it changed since the last Take; false otherwise.
   bool Take(CellGrid& out);
 
  private:
