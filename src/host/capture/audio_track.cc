@@ -94,9 +94,9 @@ AudioTrack::~AudioTrack() {
 bool AudioTrack::Open(int fd, const std::string& name, const Settings& settings) {
   name_ = name;
   gain_ = settings.gain_db == 0 ? 1.0 : std::pow(10.0, settings.gain_db / 20);
-  rf64_ = NeedsRf64(settings.longest_us, settings.wav_limit_bytes);
+  const bool rf64 = NeedsRf64(settings.longest_us, settings.wav_limit_bytes);
   errno = 0;
-  file_ = OpenForWriting(fd, rf64_, settings.rf64_downgrade, settings.tags);
+  file_ = OpenForWriting(fd, rf64, settings.rf64_downgrade, settings.tags);
   if (!file_) {
     error_ = "cannot write the audio file " + name + ": " + Reason(nullptr, errno);
     return false;

@@ -82,9 +82,7 @@ class AudioTrack {
   bool failed() const;
   std::string error() const;
 
-  // After Finish(): whether the file is RF64, its samples, and the loudness if measured.
-  bool rf64() const { return rf64_; }
-  int64_t samples() const { return samples_; }
+  // After Finish(): the loudness, if measured.
   // Samples the gain took past full scale, held there.
   int64_t clipped() const { return clipped_; }
   std::optional<Loudness> loudness() const { return loudness_; }
@@ -105,10 +103,9 @@ class AudioTrack {
   void* peak_meter_ = nullptr;             // ebur128_state, when measuring: the true peak
   int64_t zero_run_ = 0;                   // exact zeros in a row lately given to the peak meter
   std::vector<OplRegisterWrite> pending_;  // show thread
-  bool rf64_ = false;
-  double gain_ = 1;      // the factor of settings.gain_db
-  int64_t samples_ = 0;  // audio thread, then after Finish()
-  int64_t clipped_ = 0;  // audio thread, then after Finish()
+  double gain_ = 1;                        // the factor of settings.gain_db
+  int64_t samples_ = 0;                    // audio thread, then after Finish()
+  int64_t clipped_ = 0;                    // audio thread, then after Finish()
   std::optional<Loudness> loudness_;
 
   mutable std::mutex mutex_;

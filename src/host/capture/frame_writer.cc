@@ -54,12 +54,11 @@ std::string FrameWriter::FileName(int index) {
 }
 
 FrameWriter::FrameWriter(std::string dir, int threads, size_t max_queued, bool link_repeats)
-    : dir_(std::move(dir)),
-      max_queued_(max_queued < 1 ? 1 : max_queued),
-      link_repeats_(link_repeats) {
+    : dir_(std::move(dir)), link_repeats_(link_repeats) {
   threads = threads < 1 ? 1 : threads;
+  max_queued = max_queued < 1 ? 1 : max_queued;
   // Every worker busy, a full queue, and the one being written.
-  for (size_t i = 0; i < max_queued_ + threads + 1; ++i) {
+  for (size_t i = 0; i < max_queued + threads + 1; ++i) {
     slots_.push_back(std::make_unique<Slot>());
     free_.push_back(slots_.back().get());
   }

@@ -72,7 +72,6 @@ class FrameWriter {
   void Fail(const std::string& message);
 
   const std::string dir_;
-  const size_t max_queued_;
   const bool link_repeats_;
 
   // Show thread only.

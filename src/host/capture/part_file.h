@@ -36,7 +36,6 @@ class PartFile {
   // Closes and removes the temporary.
   void Discard();
 
-  const std::string& path() const { return path_; }
   const std::string& part() const { return part_; }
 
  private:
