@@ -29,6 +29,7 @@
 
 #include "host/audio/audio_out.h"
 #include "host/synth/opl_synth.h"
+#include "host/synth/sample_time.h"
 #include "platform/opl_write.h"
 
 namespace {
@@ -110,16 +111,16 @@ double RenderOnce(std::string_view emulator, const Song& song, int64_t seconds, 
     }
     const int64_t loop_end_us = std::min(base + song.length_us, end_us);
     if (!paced) {
-      synth->RenderUntil(loop_end_us, out);
+      synth->RenderTo(osb::SampleAt(loop_end_us, kRate), out);
       out.clear();
       continue;
     }
-    const int64_t loop_end = osb::OplSynth::SampleIndex(loop_end_us, kRate);
+    const int64_t loop_end = osb::SampleAt(loop_end_us, kRate);
     for (int64_t at = synth->SamplesRendered(); at < loop_end; at = synth->SamplesRendered()) {
       const int64_t until = std::min(at + osb::AudioOut::kBufferSamples, loop_end);
-      std::this_thread::sleep_until(
-          wall_start + std::chrono::microseconds(osb::OplSynth::SampleTime(at, kRate)));
-      synth->RenderUntil(osb::OplSynth::SampleTime(until, kRate), out);
+      std::this_thread::sleep_until(wall_start +
+                                    std::chrono::microseconds(osb::TimeOfSample(at, kRate)));
+      synth->RenderTo(until, out);
       out.clear();
     }
   }

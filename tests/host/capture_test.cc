@@ -35,6 +35,7 @@
 #include "host/capture/video.h"
 #include "host/synth/opl_synth.h"
 #include "loud_note.h"
+#include "platform/opl2_registers.h"
 #include "test_files.h"
 
 namespace osb {
@@ -183,7 +184,7 @@ TEST(VgmLog, WritesLandOnAbsoluteSamplePositionsWithTheShortestWaits) {
   EXPECT_EQ(Le32(f, 0x08), 0x151u);
   EXPECT_EQ(Le32(f, 0x18), 4u * 44'100);
   EXPECT_EQ(Le32(f, 0x34) + 0x34, 0x80u);
-  EXPECT_EQ(Le32(f, 0x50), 3'579'545u);
+  EXPECT_EQ(Le32(f, 0x50), opl2::kChipClockHz);
   const std::vector<uint8_t> expected = {0x5A,
                                          0x01,
                                          0x20,
@@ -545,7 +546,7 @@ TEST_F(CaptureRun, TheVgmLogStartsWithTheChipResetAndEndsWithTheRun) {
   EXPECT_EQ(Le32(f, 0x04), f.size() - 4);
   EXPECT_EQ(Le32(f, 0x08), 0x151u);
   EXPECT_EQ(Le32(f, 0x18), 2u * 44'100);
-  EXPECT_EQ(Le32(f, 0x50), 3'579'545u);
+  EXPECT_EQ(Le32(f, 0x50), opl2::kChipClockHz);
   const size_t data = Le32(f, 0x34) + 0x34;
   ASSERT_GE(data, 0x80u);
 

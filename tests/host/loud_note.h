@@ -1,24 +1,48 @@
-// A test fixture: one loud note on channel 0 of the OPL2, as register writes.
+// Test fixtures: OPL2 voices and notes as register writes, addressed through the register map.
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
+#include "platform/opl2_registers.h"
 #include "platform/opl_write.h"
 
 namespace osb {
 
-// The instrument set up and keyed on at `on_us`, keyed off at `off_us`.
+// A voice's eleven register bytes, in the driver's order: modulator then carrier for 0x20,
+// 0x40, 0x60, 0x80 and 0xE0, then the channel's feedback and connection.
+using Voice = uint8_t[11];
+
+// Writes `voice` into `channel`'s registers at `at_us`.
+inline void LoadVoice(std::vector<OplRegisterWrite>& w, int64_t at_us, int channel,
+                      const Voice& voice) {
+  const int m = opl2::kOperatorOffset[channel];
+  const int bases[5] = {opl2::kTremoloVibratoSustainKsrMultiple, opl2::kKeyScaleLevelTotalLevel,
+                        opl2::kAttackDecay, opl2::kSustainRelease, opl2::kWaveformSelect};
+  for (int k = 0; k < 5; ++k) {
+    w.push_back({at_us, static_cast<uint8_t>(bases[k] + m), voice[2 * k]});
+    w.push_back(
+        {at_us, static_cast<uint8_t>(bases[k] + m + opl2::kCarrierOffset), voice[2 * k + 1]});
+  }
+  w.push_back({at_us, static_cast<uint8_t>(opl2::kFeedbackConnection + channel), voice[10]});
+}
+
+// Sets `channel`'s pitch and its key-on bit at `at_us`.
+inline void KeyNote(std::vector<OplRegisterWrite>& w, int64_t at_us, int channel, bool on,
+                    int block, int fnumber) {
+  w.push_back({at_us, static_cast<uint8_t>(opl2::kFnumberLow + channel),
+               static_cast<uint8_t>(fnumber & 0xFF)});
+  w.push_back({at_us, static_cast<uint8_t>(opl2::kKeyOnBlockFnumberHigh + channel),
+               opl2::KeyOnBlockFnumberHigh(on, block, fnumber)});
+}
+
+// One loud note on channel 0: set up and keyed on at `on_us`, keyed off at `off_us`.
 inline std::vector<OplRegisterWrite> LoudNote(int64_t on_us, int64_t off_us) {
+  constexpr Voice kLoud = {0x01, 0x01, 0x10, 0x00, 0xF4, 0xF4, 0x77, 0x77, 0x00, 0x00, 0x01};
   std::vector<OplRegisterWrite> w;
-  const std::pair<uint8_t, uint8_t> instrument[] = {{0x20, 0x01}, {0x23, 0x01}, {0x40, 0x10},
-                                                    {0x43, 0x00}, {0x60, 0xF4}, {0x63, 0xF4},
-                                                    {0x80, 0x77}, {0x83, 0x77}, {0xC0, 0x01}};
-  for (auto [reg, value] : instrument) w.push_back({on_us, reg, value});
-  w.push_back({on_us, 0xA0, 0x98});
-  w.push_back({on_us, 0xB0, 0x31});
-  w.push_back({off_us, 0xB0, 0x11});
+  LoadVoice(w, on_us, 0, kLoud);
+  KeyNote(w, on_us, 0, true, 4, 0x198);
+  w.push_back({off_us, opl2::kKeyOnBlockFnumberHigh, opl2::KeyOnBlockFnumberHigh(false, 4, 0x198)});
   return w;
 }
 

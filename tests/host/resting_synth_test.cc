@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/synth/sample_time.h"
 #include "loud_note.h"
 
 namespace osb {
@@ -50,7 +51,7 @@ TEST(RestingSynthTest, RestsHalfASecondIntoTheQuietWhateverThePieces) {
   auto plain = OplSynth::Create("nuked", kRate);
   for (const auto& w : note) plain->Write(w);
   std::vector<int16_t> expected;
-  plain->RenderUntil(3'000'000, expected);
+  plain->RenderTo(SampleAt(3'000'000, kRate), expected);
 
   // The first sample of the quiet run that led to the rest.
   size_t quiet_from = expected.size();
@@ -96,7 +97,7 @@ TEST(RestingSynthTest, AWriteEndsTheRestAtItsSampleAndAPendingOneDefersIt) {
   // A write long after the note, known in advance: the quiet runs past half a second, and the
   // rest starts only once the write is applied.
   const int64_t late = on + 1'500'000;  // sample 168'000
-  synth->Write({late, 0x20, 0x01});
+  synth->Write({late, opl2::kTremoloVibratoSustainKsrMultiple, 0x01});
   synth->RenderUntil(late - 1000, out);
   EXPECT_FALSE(synth->resting());
   synth->RenderUntil(late + 100'000, out);
@@ -121,16 +122,6 @@ TEST(RestingSynthTest, MovedWhileRestingAWriteSoundsAtItsOwnSample) {
       std::find_if(out.begin(), out.end(), [](int16_t s) { return s != 0; }) - out.begin();
   EXPECT_GE(first_sound, 4800);
   EXPECT_LT(first_sound, 4800 + 200);
-}
-
-TEST(RestingSynthTest, SampleTimeInvertsSampleIndex) {
-  for (int rate : {48'000, 44'100, 22'050, 7}) {
-    for (int64_t n : {int64_t{0}, int64_t{1}, int64_t{-1}, int64_t{47'999}, int64_t{-44'101},
-                      int64_t{1} << 40}) {
-      EXPECT_EQ(OplSynth::SampleIndex(OplSynth::SampleTime(n, rate), rate), n) << rate << " " << n;
-      EXPECT_LT(OplSynth::SampleIndex(OplSynth::SampleTime(n, rate) - 1, rate), n);
-    }
-  }
 }
 
 }  // namespace

@@ -8,29 +8,30 @@
 #include <vector>
 
 #include "host/synth/opl_synth.h"
+#include "host/synth/sample_time.h"
+#include "loud_note.h"
 
 namespace osb {
 namespace {
 
 constexpr int kRate = 48'000;
-// 408 * 49'716 / 2^17: F-number 0x198 at block 3 on a 14.318 MHz / 288 chip.
-constexpr double kFundamentalHz = 408.0 * 49'716.0 / 131'072.0;
+constexpr int kBlock = 3;
+constexpr int kFnumber = 0x198;
+const double kFundamentalHz = opl2::NoteHz(kFnumber, kBlock);
 
 using Writes = std::vector<OplRegisterWrite>;
+
+constexpr Voice kMelody = {0xF1, 0x11, 0x8F, 0x00, 0xF1, 0xF2, 0x11, 0xB3, 0x00, 0x00, 0x06};
 
 // The first song step: clear the chip, load the melody instrument into
 // channel 0 at `setup_us`, key it on at `key_on_us`.
 Writes FirstSongStep(int64_t setup_us, int64_t key_on_us) {
   Writes w;
-  for (int reg = 0x00; reg <= 0xF5; ++reg) {
+  for (int reg = 0; reg <= opl2::kLastRegister; ++reg) {
     w.push_back({setup_us, static_cast<uint8_t>(reg), 0});
   }
-  const std::pair<uint8_t, uint8_t> instrument[] = {
-      {0x20, 0xF1}, {0x23, 0x11}, {0x40, 0x8F}, {0x43, 0x00}, {0x60, 0xF1}, {0x63, 0xF2},
-      {0x80, 0x11}, {0x83, 0xB3}, {0xE0, 0x00}, {0xE3, 0x00}, {0xC0, 0x06}};
-  for (auto [reg, value] : instrument) w.push_back({setup_us, reg, value});
-  w.push_back({key_on_us, 0xA0, 0x98});
-  w.push_back({key_on_us, 0xB0, 0x20 | 3 << 2 | 1});
+  LoadVoice(w, setup_us, 0, kMelody);
+  KeyNote(w, key_on_us, 0, true, kBlock, kFnumber);
   return w;
 }
 
@@ -40,7 +41,7 @@ std::vector<int16_t> Render(const std::string& emulator, const Writes& writes, i
   std::vector<int16_t> out;
   if (!synth) return out;
   for (const auto& w : writes) synth->Write(w);
-  synth->RenderUntil(until_us, out);
+  synth->RenderTo(SampleAt(until_us, kRate), out);
   return out;
 }
 
@@ -82,10 +83,10 @@ class SynthTest : public ::testing::TestWithParam<std::string_view> {
 TEST_P(SynthTest, FirstSongStepKeysOnAtItsSampleWithTheRightPitch) {
   // 123'457 us is sample 5925.9: the key-on belongs to sample 5925.
   constexpr int64_t kKeyOnUs = 123'457;
-  const size_t key_on = OplSynth::SampleIndex(kKeyOnUs, kRate);
+  const size_t key_on = SampleAt(kKeyOnUs, kRate);
   ASSERT_EQ(key_on, 5925u);
   const auto s = Render(emulator(), FirstSongStep(1'000, kKeyOnUs), kKeyOnUs + 300'000);
-  ASSERT_EQ(s.size(), OplSynth::SampleIndex(kKeyOnUs + 300'000, kRate));
+  ASSERT_EQ(s.size(), SampleAt(kKeyOnUs + 300'000, kRate));
 
   // Nuked and MAME sound on the key-on sample itself; the other two cores
   // advance their envelope before their first output.
@@ -107,13 +108,9 @@ TEST_P(SynthTest, FirstSongStepKeysOnAtItsSampleWithTheRightPitch) {
 TEST_P(SynthTest, FourChannelsDoNotClip) {
   Writes w = FirstSongStep(0, 0);
   // The same instrument, keyed on in phase, on channels 1-3 too.
-  constexpr uint8_t kOperatorOffset[] = {0, 1, 2, 8};
-  const Writes channel0(w.begin() + 0xF6, w.end());
   for (int ch = 1; ch < 4; ++ch) {
-    for (OplRegisterWrite x : channel0) {
-      x.reg += (x.reg >= 0xA0 && x.reg < 0xE0) ? ch : kOperatorOffset[ch];
-      w.push_back(x);
-    }
+    LoadVoice(w, 0, ch, kMelody);
+    KeyNote(w, 0, ch, true, kBlock, kFnumber);
   }
   const auto s = Render(emulator(), w, 200'000);
   int peak = 0;
@@ -135,7 +132,7 @@ TEST_P(SynthTest, RenderingInPiecesMatchesOneCall) {
   for (int64_t t = 0, i = 0; t < 250'000; ++i) {
     t = std::min<int64_t>(250'000, t + steps[i % 5]);
     while (next < w.size() && w[next].time_us <= t) synth->Write(w[next++]);
-    synth->RenderUntil(t, pieces);
+    synth->RenderTo(SampleAt(t, kRate), pieces);
     ASSERT_EQ(synth->SamplesRendered(), static_cast<int64_t>(pieces.size()));
   }
   EXPECT_EQ(pieces, whole);
@@ -147,10 +144,10 @@ TEST_P(SynthTest, LateWriteLandsAtTheCurrentPosition) {
   Writes w = FirstSongStep(0, 5'000);
   std::vector<int16_t> s;
   for (size_t i = 0; i + 2 < w.size(); ++i) synth->Write(w[i]);
-  synth->RenderUntil(10'000, s);
+  synth->RenderTo(SampleAt(10'000, kRate), s);
   synth->Write(w[w.size() - 2]);  // stamped 5 ms, arriving after 10 ms were rendered
   synth->Write(w.back());
-  synth->RenderUntil(30'000, s);
+  synth->RenderTo(SampleAt(30'000, kRate), s);
   ASSERT_EQ(s.size(), 1'440u);
   const size_t first = FirstSound(s);
   EXPECT_GE(first, 480u);
@@ -159,17 +156,18 @@ TEST_P(SynthTest, LateWriteLandsAtTheCurrentPosition) {
 
 TEST_P(SynthTest, WaveformSelectNeedsTheEnableBit) {
   constexpr uint8_t kAbsSine = 0x02;
+  // Channel 0's carrier.
+  const OplRegisterWrite select{0, opl2::kWaveformSelect + opl2::kCarrierOffset, kAbsSine};
+  const OplRegisterWrite enable{0, opl2::kTest, opl2::kWaveSelectEnableBit};
   auto with = [](Writes w, std::vector<OplRegisterWrite> extra) {
     w.insert(w.end() - 2, extra.begin(), extra.end());
     return w;
   };
   const Writes song = FirstSongStep(0, 1'000);
   const auto sine = Render(emulator(), song, 60'000);
-  const auto gated = Render(emulator(), with(song, {{0, 0xE3, kAbsSine}}), 60'000);
-  const auto enabled_after =
-      Render(emulator(), with(song, {{0, 0xE3, kAbsSine}, {0, 0x01, 0x20}}), 60'000);
-  const auto enabled_before =
-      Render(emulator(), with(song, {{0, 0x01, 0x20}, {0, 0xE3, kAbsSine}}), 60'000);
+  const auto gated = Render(emulator(), with(song, {select}), 60'000);
+  const auto enabled_after = Render(emulator(), with(song, {select, enable}), 60'000);
+  const auto enabled_before = Render(emulator(), with(song, {enable, select}), 60'000);
   EXPECT_EQ(gated, sine) << "waveform changed while the enable bit was off";
   EXPECT_NE(enabled_before, sine);
   EXPECT_EQ(enabled_after, enabled_before) << "select written before the enable bit was lost";
@@ -200,7 +198,7 @@ TEST(OplSynthCreate, OnlyOneKenAtATime) {
   EXPECT_NE(OplSynth::Create("ken", kRate), nullptr);
 }
 
-TEST(OplSynthSampleIndex, FloorsExactly) {
+TEST(SampleTime, SampleAtFloorsExactly) {
   struct Case {
     int64_t time_us;
     int rate;
@@ -218,7 +216,17 @@ TEST(OplSynthSampleIndex, FloorsExactly) {
       {300'000'000'000'123, 48'000, 14'400'000'000'005},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(OplSynth::SampleIndex(c.time_us, c.rate), c.index) << c.time_us << " @ " << c.rate;
+    EXPECT_EQ(SampleAt(c.time_us, c.rate), c.index) << c.time_us << " @ " << c.rate;
+  }
+}
+
+TEST(SampleTime, TimeOfSampleInvertsSampleAt) {
+  for (int rate : {48'000, 44'100, 22'050, 7}) {
+    for (int64_t n : {int64_t{0}, int64_t{1}, int64_t{-1}, int64_t{47'999}, int64_t{-44'101},
+                      int64_t{1} << 40}) {
+      EXPECT_EQ(SampleAt(TimeOfSample(n, rate), rate), n) << rate << " " << n;
+      EXPECT_LT(SampleAt(TimeOfSample(n, rate) - 1, rate), n);
+    }
   }
 }
 

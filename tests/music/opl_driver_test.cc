@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/opl2_registers.h"
 
 namespace osb {
 namespace {
@@ -21,12 +22,12 @@ class OplDriverTest : public ::testing::Test {
   std::vector<RegValue> log;
 };
 
-TEST_F(OplDriverTest, ResetZeroesEveryRegisterFrom0To0xF5InOrderWithoutWaits) {
+TEST_F(OplDriverTest, ResetZeroesEveryRegisterInOrderWithoutWaits) {
   OplReset(machine);
-  ASSERT_EQ(log.size(), 246u);
-  for (int r = 0; r <= 0xF5; ++r) EXPECT_EQ(log[r], RegValue(r, 0)) << r;
+  ASSERT_EQ(log.size(), size_t{opl2::kRegisterCount});
+  for (int r = 0; r <= opl2::kLastRegister; ++r) EXPECT_EQ(log[r], RegValue(r, 0)) << r;
   // Two port writes per register and nothing else.
-  EXPECT_EQ(machine.Now(), 246 * 2 * kMid90sPc.port_write);
+  EXPECT_EQ(machine.Now(), opl2::kRegisterCount * 2 * kMid90sPc.port_write);
 }
 
 TEST_F(OplDriverTest, WriteRoundsToNearestEvenAndSendsTheLow8Bits) {
@@ -43,6 +44,7 @@ TEST_F(OplDriverTest, WriteRoundsToNearestEvenAndSendsTheLow8Bits) {
   }
 }
 
+// The datasheet's addresses, typed out once here as a check on the register map.
 TEST_F(OplDriverTest, LoadInstrumentOnChannel3WritesElevenRegistersInOrder) {
   InstrumentRecord record;
   for (int n = 1; n <= 12; ++n) record.Element(n) = 0x10 + n;
@@ -61,15 +63,24 @@ TEST_F(OplDriverTest, LoadInstrumentOnChannel3WritesElevenRegistersInOrder) {
 }
 
 TEST_F(OplDriverTest, LoadInstrumentAddressesEachChannelsOperatorsAndItsOwnC0Register) {
-  const int modulator[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
   const InstrumentRecord record{};
-  for (int ch = 0; ch < 9; ++ch) {
+  for (int ch = 0; ch < opl2::kChannels; ++ch) {
     log.clear();
     LoadInstrument(machine, ch, record);
     ASSERT_EQ(log.size(), 11u);
-    const int m = modulator[ch];
-    const int regs[11] = {0x20 + m, 0x23 + m, 0x40 + m, 0x43 + m, 0x60 + m, 0x63 + m,
-                          0x80 + m, 0x83 + m, 0xE0 + m, 0xE3 + m, 0xC0 + ch};
+    const int m = opl2::kOperatorOffset[ch];
+    const int c = m + opl2::kCarrierOffset;
+    const int regs[11] = {opl2::kTremoloVibratoSustainKsrMultiple + m,
+                          opl2::kTremoloVibratoSustainKsrMultiple + c,
+                          opl2::kKeyScaleLevelTotalLevel + m,
+                          opl2::kKeyScaleLevelTotalLevel + c,
+                          opl2::kAttackDecay + m,
+                          opl2::kAttackDecay + c,
+                          opl2::kSustainRelease + m,
+                          opl2::kSustainRelease + c,
+                          opl2::kWaveformSelect + m,
+                          opl2::kWaveformSelect + c,
+                          opl2::kFeedbackConnection + ch};
     for (int k = 0; k < 11; ++k) EXPECT_EQ(log[k].first, regs[k]) << "channel " << ch;
   }
 }
@@ -96,7 +107,8 @@ TEST_F(OplDriverTest, NoteOnWritesFnumberLowThenKeyOnBlockAndFnumberHigh) {
   for (const Case& c : cases) {
     log.clear();
     NoteOn(machine, c.channel, c.fnum, c.octave);
-    EXPECT_EQ(log, (std::vector<RegValue>{{0xA0 + c.channel, c.a0}, {0xB0 + c.channel, c.b0}}))
+    EXPECT_EQ(log, (std::vector<RegValue>{{opl2::kFnumberLow + c.channel, c.a0},
+                                          {opl2::kKeyOnBlockFnumberHigh + c.channel, c.b0}}))
         << "channel " << c.channel << " fnum " << c.fnum << " octave " << c.octave;
   }
 }
@@ -105,7 +117,9 @@ TEST_F(OplDriverTest, NoteOffWritesZeroToB0OnlyEvenOnASilentChannel) {
   NoteOff(machine, 4);
   NoteOn(machine, 0, 0x241, 4);
   NoteOff(machine, 0);
-  EXPECT_EQ(log, (std::vector<RegValue>{{0xB4, 0}, {0xA0, 0x41}, {0xB0, 0x32}, {0xB0, 0}}));
+  constexpr int kB0 = opl2::kKeyOnBlockFnumberHigh;
+  EXPECT_EQ(
+      log, (std::vector<RegValue>{{kB0 + 4, 0}, {opl2::kFnumberLow, 0x41}, {kB0, 0x32}, {kB0, 0}}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/opl2_registers.h"
 
 namespace osb {
 namespace {
@@ -74,12 +75,12 @@ TEST_F(StepPlayerTest, TheWholeSongKeysOffOnlyWhereTheFnumberChanges) {
     const size_t n_off = writes.size() - 8;
     for (size_t k = 0; k < n_off; ++k) {
       ASSERT_EQ(writes[k].second, 0) << s;
-      offs[writes[k].first - 0xB0].push_back(s);
+      offs[writes[k].first - opl2::kKeyOnBlockFnumberHigh].push_back(s);
     }
     for (int c = 0; c < 4; ++c) {
-      EXPECT_EQ(writes[n_off + 2 * c].first, 0xA0 + c) << s;
-      EXPECT_EQ(writes[n_off + 2 * c + 1].first, 0xB0 + c) << s;
-      EXPECT_TRUE(writes[n_off + 2 * c + 1].second & 0x20) << s;
+      EXPECT_EQ(writes[n_off + 2 * c].first, opl2::kFnumberLow + c) << s;
+      EXPECT_EQ(writes[n_off + 2 * c + 1].first, opl2::kKeyOnBlockFnumberHigh + c) << s;
+      EXPECT_TRUE(writes[n_off + 2 * c + 1].second & opl2::kKeyOnBit) << s;
     }
   }
   const std::vector<int> accompaniment = {1, 9, 17, 25, 33, 41, 49, 57, 64, 72};

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/synth/sample_time.h"
+
 namespace osb {
 
 AudioStream::AudioStream(std::unique_ptr<OplSynth> synth) : synth_(std::move(synth)) {}
@@ -25,7 +27,7 @@ void AudioStream::Fill(int16_t* out, int count, std::chrono::steady_clock::time_
   if (!locked_) {
     const int64_t start_us =
         std::chrono::duration_cast<std::chrono::microseconds>(now - epoch_).count() - kLatencyUs;
-    synth_.MoveTo(OplSynth::SampleIndex(start_us, synth_.sample_rate()));
+    synth_.MoveTo(SampleAt(start_us, synth_.sample_rate()));
     locked_ = true;
   }
   buffer_.clear();

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "host/synth/sample_time.h"
+#include "platform/opl2_registers.h"
 
 namespace osb {
 
@@ -100,7 +101,7 @@ std::vector<uint8_t> VgmLog::Finish(int64_t end_us, const VgmTags& tags) const {
   Put32(out, 0x14, static_cast<uint32_t>(gd3_at - 0x14));
   Put32(out, 0x18, static_cast<uint32_t>(total));
   Put32(out, 0x34, kHeaderSize - 0x34);
-  Put32(out, 0x50, kYm3812Clock);
+  Put32(out, 0x50, opl2::kChipClockHz);
   return out;
 }
 

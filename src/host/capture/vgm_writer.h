@@ -1,7 +1,7 @@
 // A VGM 1.51 log of the OPL2 (YM3812) register writes, as chip players and archives expect it.
 //
 // Layout: a 0x80-byte header ("Vgm ", EOF offset, version 1.51, GD3 offset, total samples,
-// data offset, YM3812 clock 3,579,545 Hz at 0x50), the command stream (0x5A reg value for each
+// data offset, the YM3812 clock at 0x50), the command stream (0x5A reg value for each
 // write; 0x61 nnnn, 0x62, 0x63 and 0x70-0x7F waits in 44,100 Hz samples; 0x66 at the end), then
 // a GD3 tag with UTF-16LE strings.
 //
@@ -30,7 +30,6 @@ struct VgmTags {
 
 class VgmLog {
  public:
-  static constexpr uint32_t kYm3812Clock = 3'579'545;
   static constexpr int64_t kSampleRate = 44'100;
   static constexpr uint32_t kHeaderSize = 0x80;
 

@@ -112,40 +112,36 @@ OplSynth::OplSynth(std::unique_ptr<Chip> chip, int sample_rate)
 
 OplSynth::~OplSynth() = default;
 
-void OplSynth::Write(const OplRegisterWrite& w) { queue_.push_back(w); }
-
-void OplSynth::RenderUntil(int64_t until_us, std::vector<int16_t>& out) {
-  const int64_t end = SampleIndex(until_us, sample_rate_);
+void OplSynth::RenderTo(int64_t end, std::vector<int16_t>& out) {
   while (true) {
-    while (!queue_.empty() && SampleIndex(queue_.front().time_us, sample_rate_) <= rendered_) {
+    while (!queue_.empty() && queue_.front().sample <= rendered_) {
       Apply(queue_.front().reg, queue_.front().value);
       queue_.pop_front();
     }
     if (rendered_ >= end) return;
     int64_t stop = end;
-    if (!queue_.empty()) stop = std::min(stop, SampleIndex(queue_.front().time_us, sample_rate_));
+    if (!queue_.empty()) stop = std::min(stop, queue_.front().sample);
     Render(stop - rendered_, out);
   }
 }
 
 void OplSynth::Apply(uint8_t reg, uint8_t value) {
-  constexpr uint8_t kWaveSelectEnable = 0x20;
-  if (reg == 0x01) {
-    const bool was = test_reg_ & kWaveSelectEnable;
-    const bool now = value & kWaveSelectEnable;
+  if (reg == opl2::kTest) {
+    const bool was = test_reg_ & opl2::kWaveSelectEnableBit;
+    const bool now = value & opl2::kWaveSelectEnableBit;
     test_reg_ = value;
     chip_->Write(reg, value);
     // The YM3812 plays sines while the enable bit is off but keeps the
     // selects; OPL3 cores have no such gate, and MAME drops selects written
     // while it is off, so replay them through the gate here.
     if (was != now) {
-      for (size_t i = 0; i < wave_regs_.size(); ++i) {
-        chip_->Write(static_cast<int>(0xE0 + i), now ? wave_regs_[i] : 0);
+      for (int i = 0; i < opl2::kWaveSelectCount; ++i) {
+        chip_->Write(opl2::kWaveformSelect + i, now ? wave_regs_[i] : 0);
       }
     }
-  } else if (reg >= 0xE0 && reg < 0xE0 + wave_regs_.size()) {
-    wave_regs_[reg - 0xE0] = value;
-    chip_->Write(reg, (test_reg_ & kWaveSelectEnable) ? value : 0);
+  } else if (opl2::IsWaveSelect(reg)) {
+    wave_regs_[reg - opl2::kWaveformSelect] = value;
+    chip_->Write(reg, (test_reg_ & opl2::kWaveSelectEnableBit) ? value : 0);
   } else {
     chip_->Write(reg, value);
   }

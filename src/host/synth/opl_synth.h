@@ -2,16 +2,16 @@
 //
 // The chip is one of AdPlug's emulators. Whatever the emulator, it behaves as
 // a single OPL2: OPL3 cores stay in OPL2 compatibility mode, only the first
-// register bank is reachable, the waveform-select enable bit (register 0x01,
-// bit 5) gates registers 0xE0-0xF5 as on the real chip, and the output is
+// register bank is reachable, the waveform-select enable bit gates the
+// waveform selects as on the real chip (opl2_registers.h), and the output is
 // mono at a level that is comparable across emulators: one full-volume
 // operator peaks near +-4096, so a four-channel tune stays below half scale.
 //
-// A write stamped t microseconds is applied exactly at sample index
-// floor(t * rate / 1'000'000): the samples before that index are rendered
-// with the old register state, the samples from it on with the new one.
-// Writes that are already behind the render position are applied at the
-// current position, never dropped.
+// The synth works in samples: a write placed at sample n is applied exactly there, the samples
+// before n rendered with the old register state, the samples from n on with the new one. A
+// write stamped t microseconds belongs to sample floor(t * rate / 1'000'000) (Place()).
+// Writes that are already behind the render position are applied at the current position,
+// never dropped.
 //
 // Not thread-safe. Hosts play it through RestingSynth (resting_synth.h).
 #pragma once
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/synth/sample_time.h"
+#include "platform/opl2_registers.h"
 #include "platform/opl_write.h"
 
 namespace osb {
@@ -42,28 +43,33 @@ class OplSynth {
   // "woody" synths must share one sample rate.
   static std::unique_ptr<OplSynth> Create(std::string_view emulator, int sample_rate);
 
-  // The sample a time lands on, and the first time on a sample (sample_time.h).
-  static int64_t SampleIndex(int64_t time_us, int sample_rate) {
-    return SampleAt(time_us, sample_rate);
-  }
-  static int64_t SampleTime(int64_t sample, int sample_rate) {
-    return TimeOfSample(sample, sample_rate);
-  }
+  // A register write placed on the output: applied before sample `sample` is rendered.
+  struct SampleWrite {
+    int64_t sample = 0;
+    uint8_t reg = 0;
+    uint8_t value = 0;
+  };
 
   ~OplSynth();
   OplSynth(const OplSynth&) = delete;
   OplSynth& operator=(const OplSynth&) = delete;
 
-  // Queues a write. Writes are expected in non-decreasing time order; they
-  // are applied in the order they were queued.
-  void Write(const OplRegisterWrite& w);
+  // The sample a write stamped in emulated time applies at (sample_time.h).
+  SampleWrite Place(const OplRegisterWrite& w) const {
+    return {SampleAt(w.time_us, sample_rate_), w.reg, w.value};
+  }
 
-  // Appends the samples from the last rendered one up to, not including, the
-  // sample at until_us. Does nothing if that sample is already rendered.
-  void RenderUntil(int64_t until_us, std::vector<int16_t>& out);
+  // Queues a write. Writes are expected in non-decreasing sample order; they
+  // are applied in the order they were queued.
+  void Queue(const SampleWrite& w) { queue_.push_back(w); }
+  void Write(const OplRegisterWrite& w) { Queue(Place(w)); }
+
+  // Appends the samples from the last rendered one up to, not including,
+  // sample `end`. Does nothing if that sample is already rendered.
+  void RenderTo(int64_t end, std::vector<int16_t>& out);
 
   // The chip rests: the next sample rendered is `sample` (earlier or later), without running
-  // the chip in between. Queued writes keep their time stamps.
+  // the chip in between. Queued writes keep their samples.
   void SkipTo(int64_t sample) { rendered_ = sample; }
 
   int64_t SamplesRendered() const { return rendered_; }
@@ -80,11 +86,11 @@ class OplSynth {
   std::unique_ptr<Chip> chip_;
   int sample_rate_;
   int64_t rendered_ = 0;
-  std::deque<OplRegisterWrite> queue_;
-  // Register 0x01 and 0xE0-0xF5 as written, so waveform selects can be
-  // replayed when the enable bit turns on.
+  std::deque<SampleWrite> queue_;
+  // The test register and the waveform selects as written, so the selects
+  // can be replayed when the enable bit turns on.
   uint8_t test_reg_ = 0;
-  std::array<uint8_t, 0xF6 - 0xE0> wave_regs_{};
+  std::array<uint8_t, opl2::kWaveSelectCount> wave_regs_{};
 };
 
 }  // namespace osb

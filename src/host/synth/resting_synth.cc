@@ -13,14 +13,15 @@ int64_t RestingSynth::position() const {
   return state_ == State::kResting ? rest_position_ : synth_->SamplesRendered();
 }
 
-void RestingSynth::Write(const OplRegisterWrite& w) {
+void RestingSynth::Write(const OplRegisterWrite& w) { Take(synth_->Place(w)); }
+
+void RestingSynth::Take(const OplSynth::SampleWrite& w) {
   if (state_ != State::kSounding) {
     held_.push_back(w);
     return;
   }
-  synth_->Write(w);
-  last_write_sample_ =
-      std::max(last_write_sample_, OplSynth::SampleIndex(w.time_us, synth_->sample_rate()));
+  synth_->Queue(w);
+  last_write_sample_ = std::max(last_write_sample_, w.sample);
 }
 
 void RestingSynth::MoveTo(int64_t sample) {
@@ -34,28 +35,27 @@ void RestingSynth::MoveTo(int64_t sample) {
 }
 
 void RestingSynth::RenderUntil(int64_t until_us, std::vector<int16_t>& out) {
-  const int64_t end = OplSynth::SampleIndex(until_us, synth_->sample_rate());
+  const int64_t end = SampleAt(until_us, synth_->sample_rate());
   if (end > position()) Render(end - position(), out);
 }
 
 int64_t RestingSynth::HeldStop(int64_t limit) const {
   if (held_.empty()) return limit;
-  const int64_t at = OplSynth::SampleIndex(held_.front().time_us, synth_->sample_rate());
-  return std::min(limit, std::max(at, position()));
+  return std::min(limit, std::max(held_.front().sample, position()));
 }
 
 void RestingSynth::Resume() {
   if (state_ == State::kResting) synth_->SkipTo(rest_position_);
   state_ = State::kSounding;
   quiet_run_ = 0;
-  std::deque<OplRegisterWrite> held;
+  std::deque<OplSynth::SampleWrite> held;
   held.swap(held_);
-  for (const OplRegisterWrite& w : held) Write(w);
+  for (const OplSynth::SampleWrite& w : held) Take(w);
 }
 
 void RestingSynth::Sound(int64_t stop, std::vector<int16_t>& out) {
   const size_t from = out.size();
-  synth_->RenderUntil(OplSynth::SampleTime(stop, synth_->sample_rate()), out);
+  synth_->RenderTo(stop, out);
   for (size_t i = from; i < out.size(); ++i) {
     const bool quiet = out[i] >= -kQuietLevel && out[i] <= kQuietLevel;
     quiet_run_ = quiet ? quiet_run_ + 1 : 0;
@@ -81,7 +81,7 @@ void RestingSynth::Render(int64_t count, std::vector<int16_t>& out) {
       case State::kFading: {
         const int64_t stop = HeldStop(std::min(end, fade_end_));
         const size_t from = out.size();
-        synth_->RenderUntil(OplSynth::SampleTime(stop, synth_->sample_rate()), out);
+        synth_->RenderTo(stop, out);
         for (size_t i = from; i < out.size(); ++i) {
           const int64_t left = fade_end_ - (at + static_cast<int64_t>(i - from));
           out[i] = static_cast<int16_t>(out[i] * left / fade_length_);

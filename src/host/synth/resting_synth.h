@@ -7,10 +7,10 @@
 // and the chip is not run. A write ends the rest at its own sample: the chip resumes there in
 // the state it rested in, and writes made during the fade end the fade the same way.
 //
-// Output sample n is the one at emulated time n / rate: writes are applied exactly where a
-// plain OplSynth applies them (see opl_synth.h), so up to the first rest the output is the
-// same, sample for sample, whatever the sizes of the pieces it is rendered in. It starts
-// sounding at sample 0.
+// Output sample n is the one at emulated time n / rate: each write is placed on its sample once,
+// as it arrives, and applied exactly where a plain OplSynth applies it (see opl_synth.h), so up to
+// the first rest the output is the same, sample for sample, whatever the sizes of the pieces it is
+// rendered in. It starts sounding at sample 0.
 //
 // Not thread-safe.
 #pragma once
@@ -52,6 +52,7 @@ class RestingSynth {
  private:
   enum class State { kSounding, kFading, kResting };
 
+  void Take(const OplSynth::SampleWrite& w);
   // Renders [position(), stop) on the chip, counting quiet samples in a row.
   void Sound(int64_t stop, std::vector<int16_t>& out);
   // The sample where the first held write falls (not before position()), or `limit`.
@@ -63,10 +64,10 @@ class RestingSynth {
   const int64_t fade_length_;
   State state_ = State::kSounding;
   int64_t quiet_run_ = 0;
-  int64_t last_write_sample_ = -1;     // where the latest write given to the chip applies
-  int64_t fade_end_ = 0;               // kFading: the first sample of the rest
-  int64_t rest_position_ = 0;          // kResting: the next output sample
-  std::deque<OplRegisterWrite> held_;  // writes made while fading or resting
+  int64_t last_write_sample_ = -1;          // where the latest write given to the chip applies
+  int64_t fade_end_ = 0;                    // kFading: the first sample of the rest
+  int64_t rest_position_ = 0;               // kResting: the next output sample
+  std::deque<OplSynth::SampleWrite> held_;  // writes made while fading or resting
 };
 
 }  // namespace osb
