@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "host/capture/ansi_screens.h"
 #include "host/capture/capture.h"
 #include "host/capture/video.h"
 #include "host/desktop/desktop.h"
@@ -295,11 +296,25 @@ int main(int argc, char** argv) {
       ->needs(render)
       ->group(kRenderGroup);
 
+  osb::AnsiScreensOptions ansi;
+  CLI::Option* ansi_option =
+      app.add_option("--ansi", ansi.dir,
+                     "Write the advert's screens into DIR as ANSI display files with SAUCE "
+                     "records, for a bulletin board to show at logon or an art archive to keep: "
+                     "the first layout as the tune leaves it, the second, the third with the "
+                     "logo, and the final credit screen (CP437 and ANSI.SYS escapes, 80 "
+                     "columns); DIR is made when missing, and its files must be new")
+          ->type_name("DIR")
+          ->excludes(render)
+          ->excludes(door_option)
+          ->group(kDoorGroup);
+
   door_option->excludes(render);
 
   if (const int done = osb::ParseCommandLine(app, argc, argv); done >= 0) return done;
 
   if (render->count() > 0) return osb::RunCapture(capture);
+  if (ansi_option->count() > 0) return osb::RunAnsiScreens(ansi);
   if (door_option->count() > 0) {
     if (baud_option->count() > 0) door.baud = baud;
     return osb::RunDoor(door);

@@ -1,0 +1,264 @@
+// The ANSI display files as a real reader shows them: Debian's ansilove draws each file, and
+// what it drew is compared cell by cell (glyph and colour) with the display at the moment the
+// file was taken. The SAUCE record is read field by field by its own layout.
+#include "host/capture/ansi_screens.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+namespace osb {
+namespace {
+
+struct Taken {
+  ScreenMode mode;
+  int rows;
+  std::vector<Cell> cells;  // rows x 80
+};
+
+struct Rgb {
+  int width = 0, height = 0;
+  std::vector<uint8_t> bytes;
+  uint32_t at(int x, int y) const {
+    const uint8_t* p = &bytes[(static_cast<size_t>(y) * width + x) * 3];
+    return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  }
+};
+
+bool ReadPng(const std::string& path, Rgb& out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  out.bytes.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, out.bytes.data(), 0, nullptr) != 0;
+}
+
+std::string Shell(const std::string& command) {
+  std::string output;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe.get())) output.append(buffer, n);
+  return output;
+}
+
+uint32_t Little(const std::string& s, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= uint32_t{static_cast<uint8_t>(s[at + i])} << (8 * i);
+  return v;
+}
+
+using Glyph = std::array<uint8_t, 16>;
+
+// Bytes that ANSI readers act on instead of drawing: tab, line feed, carriage return, the
+// end-of-file byte and escape.
+bool IsControlForReaders(uint8_t code) {
+  return code == 9 || code == 10 || code == 13 || code == 26 || code == 27;
+}
+
+class AnsiScreensTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SOURCE_DATE_EPOCH", "820540800", 1);  // 2 January 1996
+    dir_ = new TempDir("osb_ansi");
+    AnsiScreensOptions options;
+    options.dir = (dir_->path() / "screens").string();
+    std::ostringstream out, err;
+    options.out = &out;
+    options.err = &err;
+    taken_ = new std::map<std::string, Taken>;
+    options.on_screen = [](const std::string& name, const Display& d) {
+      Taken t{d.mode(), d.info().rows, {}};
+      for (int r = 1; r <= t.rows; ++r) {
+        for (int c = 1; c <= 80; ++c) t.cells.push_back(d.cell(r, c));
+      }
+      (*taken_)[name] = t;
+    };
+    exit_code_ = RunAnsiScreens(options);
+    err_ = new std::string(err.str());
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    delete taken_;
+    delete err_;
+  }
+  static std::filesystem::path File(const std::string& name) {
+    return dir_->path() / "screens" / name;
+  }
+
+  static TempDir* dir_;
+  static std::map<std::string, Taken>* taken_;
+  static int exit_code_;
+  static std::string* err_;
+};
+TempDir* AnsiScreensTest::dir_ = nullptr;
+std::map<std::string, Taken>* AnsiScreensTest::taken_ = nullptr;
+int AnsiScreensTest::exit_code_ = -1;
+std::string* AnsiScreensTest::err_ = nullptr;
+
+struct Expected {
+  const char* name;
+  ScreenMode mode;
+  const char* title;
+  const char* font;
+  uint8_t flags;
+};
+constexpr Expected kFiles[] = {
+    {"1-advert-shaded.ans", ScreenMode::kEga640x350x16, "Orbital Starforge Beacon: advert",
+     "IBM EGA", 0b01010},
+    {"2-advert-short.ans", ScreenMode::kEga640x350x16, "Orbital Starforge Beacon: advert 2",
+     "IBM EGA", 0b01010},
+    {"3-advert-logo.ans", ScreenMode::kVga640x480x2, "Orbital Starforge Beacon: logo", "IBM VGA",
+     0b10010},
+    {"4-credits.ans", ScreenMode::kText80x25, "Orbital Starforge Beacon: credits", "IBM VGA",
+     0b01100},
+};
+
+TEST_F(AnsiScreensTest, SauceRecordsFieldByField) {
+  ASSERT_EQ(exit_code_, 0) << *err_;
+  for (const Expected& e : kFiles) {
+    SCOPED_TRACE(e.name);
+    const std::string file = ReadText(File(e.name));
+    ASSERT_GT(file.size(), kSauceBytes + 1);
+    const size_t at = file.size() - kSauceBytes;
+    const std::string s = file.substr(at);
+    EXPECT_EQ(file[at - 1], '\x1a') << "the end-of-file byte before the record";
+    EXPECT_EQ(file.find('\x1a'), at - 1) << "no end-of-file byte inside the screen";
+    EXPECT_EQ(s.substr(0, 5), "SAUCE");
+    EXPECT_EQ(s.substr(5, 2), "00");
+    std::string title = e.title;
+    title.resize(35, ' ');
+    EXPECT_EQ(s.substr(7, 35), title);
+    EXPECT_EQ(s.substr(42, 20), "Regent Of Glass     ");
+    EXPECT_EQ(s.substr(62, 20), "GLINT               ");
+    EXPECT_EQ(s.substr(82, 8), "19960102");
+    EXPECT_EQ(Little(s, 90, 4), at - 1) << "file size: the bytes before the end-of-file byte";
+    EXPECT_EQ(s[94], 1) << "data type: character";
+    EXPECT_EQ(s[95], 1) << "file type: ANSi";
+    EXPECT_EQ(Little(s, 96, 2), 80u) << "columns";
+    EXPECT_EQ(Little(s, 98, 2),
+              e.mode == ScreenMode::kText80x25 || e.mode == ScreenMode::kEga640x350x16 ? 25u : 30u)
+        << "rows";
+    EXPECT_EQ(Little(s, 100, 4), 0u) << "TInfo3 and TInfo4";
+    EXPECT_EQ(s[104], 0) << "comment lines";
+    EXPECT_EQ(static_cast<uint8_t>(s[105]), e.flags) << "no iCE colours; spacing; aspect";
+    std::string font = e.font;
+    font.resize(22, '\0');
+    EXPECT_EQ(s.substr(106, 22), font);
+    // ansilove reads the same record.
+    const std::string said = Shell("ansilove -S -o " + (dir_->path() / "sauce.png").string() + " " +
+                                   File(e.name).string() + " 2>&1");
+    EXPECT_NE(said.find("Tinfos: " + std::string(e.font)), std::string::npos) << said;
+    EXPECT_NE(said.find("Tinfo1: 80"), std::string::npos) << said;
+  }
+}
+
+TEST_F(AnsiScreensTest, AnsiloveDrawsWhatTheDisplayShowed) {
+  ASSERT_EQ(exit_code_, 0) << *err_;
+  // ansilove's own glyphs, from a chart of every code it draws as a character.
+  std::array<Glyph, 256> font{};
+  std::array<bool, 256> charted{};
+  {
+    std::string chart = "\x1b[0m\x1b[1;37m";
+    for (int code = 0; code < 256; ++code) {
+      charted[code] = !IsControlForReaders(static_cast<uint8_t>(code));
+      chart.push_back(charted[code] ? static_cast<char>(code) : ' ');
+      if (code % 16 == 15) chart += "\r\n";
+    }
+    const auto chart_file = dir_->path() / "chart.ans";
+    { std::ofstream(chart_file, std::ios::binary) << chart; }
+    const std::string png = (dir_->path() / "chart.png").string();
+    ASSERT_EQ(Shell("ansilove -q -b 8 -f 80x25 -o " + png + " " + chart_file.string() +
+                    " >/dev/null 2>&1; echo $?"),
+              "0\n");
+    Rgb image;
+    ASSERT_TRUE(ReadPng(png, image));
+    ASSERT_GE(image.height, 16 * 16);
+    for (int code = 0; code < 256; ++code) {
+      for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          if (image.at((code % 16) * 8 + x, (code / 16) * 16 + y) != 0) {
+            font[code][y] |= static_cast<uint8_t>(0x80 >> x);
+          }
+        }
+      }
+    }
+    EXPECT_NE(font['A'], font['B']);
+  }
+  int lit_cells = 0;
+  for (const Expected& e : kFiles) {
+    SCOPED_TRACE(e.name);
+    ASSERT_EQ(taken_->count(e.name), 1u);
+    const Taken& t = taken_->at(e.name);
+    EXPECT_EQ(t.mode, e.mode);
+    const std::string png = (dir_->path() / (std::string(e.name) + ".png")).string();
+    // 8-dot cells, no aspect stretch: every cell 8x16 pixels of one glyph of the VGA font.
+    ASSERT_EQ(Shell("ansilove -q -b 8 -f 80x25 -o " + png + " " + File(e.name).string() +
+                    " >/dev/null 2>&1; echo $?"),
+              "0\n");
+    Rgb image;
+    ASSERT_TRUE(ReadPng(png, image));
+    ASSERT_EQ(image.width, 640);
+    ASSERT_EQ(image.height % 16, 0);
+    ASSERT_LE(image.height / 16, t.rows);
+    int mismatches = 0;
+    for (int row = 1; row <= t.rows; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        const Cell cell = t.cells[static_cast<size_t>(row - 1) * 80 + column - 1];
+        const int colour =
+            t.mode == ScreenMode::kVga640x480x2 ? (cell.colour ? 15 : 0) : cell.colour & 15;
+        // The cell as drawn: its lit pixels, all in one colour on black, and the glyph
+        // ansilove draws for the cell's code.
+        Glyph drawn{};
+        bool one_colour = true;
+        for (int y = 0; y < 16; ++y) {
+          for (int x = 0; x < 8; ++x) {
+            const int py = (row - 1) * 16 + y, px = (column - 1) * 8 + x;
+            const uint32_t rgb = py < image.height ? image.at(px, py) : 0;
+            if (rgb == 0) continue;
+            drawn[y] |= static_cast<uint8_t>(0x80 >> x);
+            one_colour &= rgb == kPalette[colour];
+          }
+        }
+        ASSERT_TRUE(charted[cell.code]) << "code " << int{cell.code} << " is a control to readers";
+        const bool any_lit = colour != 0 && font[cell.code] != Glyph{};
+        const bool same = one_colour && drawn == (colour != 0 ? font[cell.code] : Glyph{});
+        lit_cells += any_lit;
+        if (!same && ++mismatches <= 5) {
+          ADD_FAILURE() << "row " << row << " column " << column << ": code " << int{cell.code}
+                        << " colour " << colour << " drawn otherwise";
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+  EXPECT_GT(lit_cells, 600) << "the screens hold the advert";
+}
+
+TEST(AnsiScreens, NeverWritesOverAFile) {
+  TempDir dir("osb_ansi_exists");
+  const auto kept = dir.path() / "3-advert-logo.ans";
+  { std::ofstream(kept) << "mine"; }
+  std::ostringstream out, err;
+  AnsiScreensOptions options{dir.path().string(), &err, &out, nullptr};
+  EXPECT_EQ(RunAnsiScreens(options), 2);
+  EXPECT_NE(err.str().find("3-advert-logo.ans exists already"), std::string::npos) << err.str();
+  EXPECT_EQ(ReadText(kept), "mine");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "1-advert-shaded.ans"));
+}
+
+}  // namespace
+}  // namespace osb
