@@ -1,8 +1,11 @@
 #include "host/door/door32.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
+
+#include "test_files.h"
 
 namespace osb {
 namespace {
@@ -19,7 +22,7 @@ std::string File(const char* type, const char* handle, const char* minutes, cons
 }
 
 TEST(DropFileTest, GoodFilesGiveTheirFields) {
-  for (const char* eol : {"\n", "\r\n"}) {
+  for (const char* eol : {"\n", "\r\n", "\r"}) {
     DropFile f;
     std::string error;
     ASSERT_TRUE(ParseDropFile(File("2", "7", "30", "1", eol), f, error)) << error;
@@ -63,6 +66,35 @@ TEST(DropFileTest, BadFilesAreRefusedNamingTheLine) {
     std::string error;
     EXPECT_FALSE(ParseDropFile(c.text, f, error)) << c.text;
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
+// A hostile drop file must not act on the operator's terminal through the door's message, and
+// an odd one is said for what it is.
+TEST(DropFileTest, WhatTheFileSaysIsShownEscaped) {
+  DropFile f;
+  std::string error;
+  EXPECT_FALSE(ParseDropFile(File("\x1b]0;owned\x07\x1b[2J", "7", "30", "1"), f, error));
+  EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+  EXPECT_EQ(error.find('\x07'), std::string::npos) << error;
+  EXPECT_NE(error.find("\"\\x1b]0;owned\\x07\\x1b[2J\""), std::string::npos) << error;
+
+  EXPECT_FALSE(ParseDropFile("\xEF\xBB\xBF" + File("2", "7", "30", "1"), f, error));
+  EXPECT_NE(error.find("UTF-8 byte-order mark"), std::string::npos) << error;
+
+  EXPECT_EQ(Printable("a\\b\xff\x9b"), "a\\\\b\\xff\\x9b");
+}
+
+// A FIFO would block the door's open for ever; a folder or a device is no drop file either.
+TEST(DropFileTest, OnlyARegularFileIsRead) {
+  TempDir dir("osb_drop");
+  const std::string fifo = (dir.path() / "door32.sys").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir.path().string(), std::string("/dev/zero")}) {
+    DropFile f;
+    std::string error;
+    EXPECT_FALSE(ReadDropFile(path, f, error));
+    EXPECT_NE(error.find(path + " is not a regular file"), std::string::npos) << error;
   }
 }
 

@@ -1,10 +1,12 @@
 #include "host/door/door32.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace osb {
@@ -14,8 +16,7 @@ constexpr int kLines = 11;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
@@ -25,14 +26,43 @@ bool WholeNumber(std::string_view s, int64_t low, int64_t high, int64_t& value) 
   return ec == std::errc() && end == s.data() + s.size() && value >= low && value <= high;
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 }  // namespace
 
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x20 && b < 0x7F && c != '\\') {
+      out.push_back(c);
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out += "\\x";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+    }
+  }
+  return out;
+}
+
 bool ParseDropFile(std::string_view text, DropFile& out, std::string& error) {
+  if (text.starts_with(kByteOrderMark)) {
+    error =
+        "the drop file starts with a UTF-8 byte-order mark (EF BB BF), which a DOOR32.SYS "
+        "does not have: save it as plain text";
+    return false;
+  }
+  // Lines end in LF, CR LF, or a CR alone (as some boards write them).
   std::vector<std::string_view> lines;
   while (!text.empty() && lines.size() < kLines) {
-    const size_t end = text.find('\n');
+    const size_t end = text.find_first_of("\r\n");
     lines.push_back(Trim(text.substr(0, end)));
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (end == std::string_view::npos) break;
+    const size_t next = text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+    text = text.substr(next);
   }
   if (lines.size() < kLines) {
     error = "the drop file has " + std::to_string(lines.size()) + " lines, a DOOR32.SYS has " +
@@ -42,7 +72,7 @@ bool ParseDropFile(std::string_view text, DropFile& out, std::string& error) {
   auto number = [&](int line, int64_t low, int64_t high, const char* what, int64_t& value) {
     if (WholeNumber(lines[line - 1], low, high, value)) return true;
     error = "line " + std::to_string(line) + " of the drop file (" + what + ") is \"" +
-            std::string(lines[line - 1]) + "\", not a number from " + std::to_string(low) + " to " +
+            Printable(lines[line - 1]) + "\", not a number from " + std::to_string(low) + " to " +
             std::to_string(high);
     return false;
   };
@@ -65,25 +95,40 @@ bool ParseDropFile(std::string_view text, DropFile& out, std::string& error) {
 }
 
 bool ReadDropFile(const std::string& path, DropFile& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read the drop file " + path + ": " + std::strerror(errno);
+  const std::string name = Printable(path);
+  // Never blocking: a FIFO or a device named as the drop file would hold the door for ever.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot read the drop file " + name + ": " + std::strerror(errno);
     return false;
   }
-  std::string text;
-  text.resize(kMaxDropFileBytes + 1);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) {
-    error = "cannot read the drop file " + path + ": " + std::strerror(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    error = "the drop file " + name + " is not a regular file";
     return false;
   }
-  text.resize(static_cast<size_t>(in.gcount()));
+  std::string text(kMaxDropFileBytes + 1, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read the drop file " + name + ": " + std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  text.resize(got);
   if (text.size() > kMaxDropFileBytes) {
-    error = "the drop file " + path + " is larger than a drop file can be";
+    error = "the drop file " + name + " is larger than a drop file can be";
     return false;
   }
   if (!ParseDropFile(text, out, error)) {
-    error = path + ": " + error;
+    error = name + ": " + error;
     return false;
   }
   return true;

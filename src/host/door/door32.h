@@ -1,5 +1,5 @@
 // The DOOR32.SYS drop file a bulletin board writes before it starts a door: one value a line
-// (revision 1 layout), lines ending in LF or CR LF.
+// (revision 1 layout), lines ending in LF, CR LF or CR.
 //
 //   line  value                      used here
 //    1    connection type            0 local (our stdin/stdout), 1 serial (refused), 2 telnet
@@ -45,11 +45,17 @@ struct DropFile {
 // A drop file larger than this is not one.
 inline constexpr size_t kMaxDropFileBytes = 64 * 1024;
 
-// Parses the text of a drop file. False with `error` naming the line and what is wrong with it
-// for a short file or a value out of range; nothing is checked about the descriptor itself.
+// `text` with every byte outside printable ASCII, and the backslash, as \xNN (\\): what a
+// drop file says is shown to the operator's terminal without a byte of it acting there.
+std::string Printable(std::string_view text);
+
+// Parses the text of a drop file (lines ending in LF, CR LF or CR). False with `error` naming the
+// line and what is wrong with it for a short file or a value out of range; nothing is checked about
+// the descriptor itself.
 bool ParseDropFile(std::string_view text, DropFile& out, std::string& error);
 
-// Reads and parses the drop file at `path`; false with `error` saying why (the system's reason
+// Reads and parses the drop file at `path`, which must be a regular file (opened without
+// blocking, so a FIFO is refused at once); false with `error` saying why (the system's reason
 // for a file that cannot be read).
 bool ReadDropFile(const std::string& path, DropFile& out, std::string& error);
 
