@@ -8,42 +8,50 @@
 
 cmake_minimum_required(VERSION 3.20)
 
-# folder          may include
+# folder          may include: exactly what its files include, and only folders above it here,
+# so the layers have no circle.
 set(kRules
   "platform     |"
   "music        | platform"
   "scenes       | platform"
   "show         | platform music scenes"
-  # The hosts' shared libraries.
-  "host/synth   | platform music scenes show"
-  "host/audio   | platform music scenes show host/synth"
-  # The hosts: anything below them and the shared libraries, never one another, except that the
-  # door runs the terminal host over its connection.
-  "host/capture | platform music scenes show host/synth host/audio"
-  "host/desktop | platform music scenes show host/synth host/audio"
-  "host/terminal| platform music scenes show host/synth host/audio"
-  "host/door    | platform music scenes show host/synth host/audio host/terminal"
+  # The hosts' shared libraries: the chip's sound, a sound device, and the host runtime.
+  "host/synth   | platform"
+  "host/audio   | platform host/synth"
+  "host/run     | platform show"
+  # The hosts: their own picture, keys and clock on the shared libraries, never one another,
+  # except that the door runs the terminal's session over its connection.
+  "host/capture | platform host/run host/synth"
+  "host/desktop | platform host/run host/audio"
+  "host/terminal| platform host/run host/audio"
+  "host/door    | platform host/run host/terminal"
   # The program: chooses a host.
-  "app          | platform music scenes show host/synth host/audio host/capture host/desktop host/terminal host/door"
+  "app          | host/synth host/capture host/desktop host/terminal host/door"
 )
 set(kStandardOnly platform music scenes show)
-# Show code receives the show face alone; only the hosts' way in to the show sees the Machine.
+# Show code receives the show face alone, never the Machine.
 set(kShowCode music scenes show)
 set(kMachineHeader "platform/machine.h")
-set(kMachineAllowed "show/show_outcome.h" "show/show_outcome.cc")
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "include_rules.cmake: pass -DSOURCE_DIR=<repo>/src")
 endif()
 
+set(faults "")
 set(folders "")
 foreach(rule IN LISTS kRules)
   string(REGEX MATCH "^([^|]*)\\|(.*)$" _ "${rule}")
   string(STRIP "${CMAKE_MATCH_1}" folder)
   string(STRIP "${CMAKE_MATCH_2}" allowed)
   separate_arguments(allowed)
+  foreach(below IN LISTS allowed)
+    if(NOT below IN_LIST folders)
+      string(APPEND faults "\n  the rule of src/${folder} allows src/${below}, which is not a folder above it in the rules: a circle, or a folder with no rule")
+    endif()
+  endforeach()
   list(APPEND folders "${folder}")
   set(allowed_${folder} ${folder} ${allowed})
+  set(used_${folder} ${folder})
 endforeach()
 
 # The longest rule folder that holds `path` (host/door before host), or "" for none.
@@ -60,7 +68,6 @@ function(folder_of path out)
   set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 
-set(faults "")
 set(checked 0)
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cc")
 list(SORT sources)
@@ -71,6 +78,7 @@ foreach(source IN LISTS sources)
     continue()
   endif()
   math(EXPR checked "${checked} + 1")
+  set(has_files_${folder} TRUE)
   file(READ "${SOURCE_DIR}/${source}" text)
   # Semicolons, brackets and backslashes mean something in a CMake list; no include needs them.
   string(REGEX REPLACE "[][;\\]" "_" text "${text}")
@@ -90,18 +98,34 @@ foreach(source IN LISTS sources)
       endif()
       continue()
     endif()
+    if(header MATCHES "(^|/)\\.\\.(/|$)")
+      string(APPEND faults "\n  ${where}\": an include goes up a folder; name it from src/")
+      continue()
+    endif()
     if(NOT header MATCHES "/")
       set(header_folder "${folder}")  # beside the file itself
     else()
       folder_of("${header}" header_folder)
     endif()
+    list(APPEND used_${folder} "${header_folder}")
     if(NOT header_folder IN_LIST allowed_${folder})
       string(REPLACE ";" " " may "${allowed_${folder}}")
       string(APPEND faults "\n  ${where}\": src/${folder} may include only ${may}")
-    elseif(folder IN_LIST kShowCode AND header STREQUAL kMachineHeader
-           AND NOT source IN_LIST kMachineAllowed)
+    elseif(folder IN_LIST kShowCode AND header STREQUAL kMachineHeader)
       string(APPEND faults
              "\n  ${where}\": show code receives the show face (platform/show_face.h), not the Machine")
+    endif()
+  endforeach()
+endforeach()
+
+if(checked EQUAL 0)
+  string(APPEND faults "\n  no source file found under ${SOURCE_DIR}: nothing was checked")
+endif()
+# Each rule allows only what its folder's files include.
+foreach(folder IN LISTS folders)
+  foreach(below IN LISTS allowed_${folder})
+    if(has_files_${folder} AND NOT below IN_LIST used_${folder})
+      string(APPEND faults "\n  the rule of src/${folder} allows src/${below}, which none of its files includes: take it out of tests/include_rules.cmake")
     endif()
   endforeach()
 endforeach()

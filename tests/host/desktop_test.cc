@@ -4,42 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "host/desktop/final_screen.h"
 #include "host/desktop/screen_feed.h"
 #include "host/desktop/screen_painter.h"
 #include "show/closing_credits.h"
 
 namespace osb {
 namespace {
-
-// ---------------------------------------------------------------- final screen
-
-TEST(FinalScreenTest, RowsOneToTenPlainOrInColour) {
-  Display d;
-  d.SetMode(ScreenMode::kText80x25);
-  d.SetCursor(2, 1);
-  d.SetColour(15);
-  d.PrintLine("Hi \xB2  ");
-  d.SetCursor(3, 3);
-  d.SetColour(7);
-  d.PrintLine("ab");
-  d.SetCursor(4, 1);
-  d.SetColour(8);
-  d.PrintLine("x");
-  d.SetCursor(11, 1);
-  d.PrintLine("row eleven is not written");
-
-  std::string plain = "\nHi \u2593\n  ab\nx\n";
-  for (int row = 5; row <= 10; ++row) plain += "\n";
-  EXPECT_EQ(FinalScreenText(d, false), plain);
-
-  const std::string ansi = FinalScreenText(d, true);
-  EXPECT_EQ(ansi.substr(0, 1), "\n");
-  EXPECT_NE(ansi.find("\x1b[97mHi \u2593\x1b[0m\n"), std::string::npos);
-  EXPECT_NE(ansi.find("\n  \x1b[37mab\x1b[0m\n"), std::string::npos);
-  EXPECT_NE(ansi.find("\n\x1b[90mx\x1b[0m\n"), std::string::npos);
-  EXPECT_EQ(ansi.find("eleven"), std::string::npos);
-}
 
 // ---------------------------------------------------------------- picture
 

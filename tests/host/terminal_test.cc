@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "host/run/show_outcome.h"
 #include "host/terminal/cell_feed.h"
 #include "host/terminal/screen_encoder.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
-#include "show/show_outcome.h"
 
 namespace osb {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/run/show_outcome.h"
 #include "show/closing_credits.h"
-#include "show/show_outcome.h"
 
 namespace osb {
 namespace {

@@ -27,9 +27,10 @@
 #include "host/capture/part_file.h"
 #include "host/capture/vgm_writer.h"
 #include "host/capture/video.h"
+#include "host/run/show_outcome.h"
+#include "host/run/signal_watch.h"
 #include "host/synth/opl_synth.h"
 #include "platform/machine.h"
-#include "show/show_outcome.h"
 
 namespace osb {
 
@@ -103,6 +104,10 @@ void WarnOfLateKeys(const std::vector<ScriptedKey>& keys, int64_t end_us) {
              std::string(count == 1 ? "key" : "keys") + " of --keys at " + late);
   }
 }
+
+// A signal this soon after the first is the same request again (timeout(1), for one, sends its
+// signal to the program and then to its process group), not a second one.
+constexpr std::chrono::milliseconds kSecondSignalAfter{500};
 
 // The temporary of the WAV at its final level, beside the one at the chip's.
 constexpr const char* kLevelledPart = "audio.wav.level.part";
@@ -318,76 +323,6 @@ class RenderFolder {
   std::vector<fs::path> created_;  // the folder and the parents the render made, innermost first
 };
 
-// SIGINT, SIGTERM and SIGHUP, taken by a thread of their own while a render runs: the first
-// stops the render where it is, a second ends the process at once. The thread also keeps the
-// progress line. The signals are blocked from construction on, so that the threads the render
-// starts afterwards inherit the mask and leave them to this one (ffmpeg gets its own).
-class SignalWatch {
- public:
-  // A signal this soon after the first is the same request again (timeout(1), for one, sends
-  // its signal to the program and then to its process group), not a second one.
-  static constexpr std::chrono::milliseconds kSecondSignalAfter{500};
-
-  SignalWatch() {
-    sigemptyset(&set_);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, s);
-    pthread_sigmask(SIG_BLOCK, &set_, &old_);
-  }
-  ~SignalWatch() {
-    Stop();
-    // Signals that came after the watch ended are taken, not delivered on unblocking.
-    timespec zero{};
-    while (sigtimedwait(&set_, nullptr, &zero) > 0) {
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  SignalWatch(const SignalWatch&) = delete;
-  SignalWatch& operator=(const SignalWatch&) = delete;
-
-  // `first` and `second` run on the watch thread with the signal's number; `tick` a few times
-  // a second.
-  void Start(std::function<void(int)> first, std::function<void(int)> second,
-             std::function<void()> tick) {
-    thread_ = std::thread([this, first, second, tick] {
-      std::optional<WallClock::time_point> first_at;
-      if (tick) tick();  // at once, then a few times a second
-      while (!stop_.load()) {
-        timespec wait{0, 250'000'000};
-        const int s = sigtimedwait(&set_, nullptr, &wait);
-        if (stop_.load()) break;
-        if (s > 0) {
-          if (!first_at) {
-            first_at = WallClock::now();
-            signal_.store(s);
-            first(s);
-          } else if (WallClock::now() - *first_at >= kSecondSignalAfter) {
-            second(s);
-          }
-        } else if (tick) {
-          tick();
-        }
-      }
-    });
-  }
-  void Stop() {
-    stop_.store(true);
-    if (!thread_.joinable()) return;
-    // Wakes the watch at once rather than at its next tick (up to a quarter of a second on
-    // every render's end): a signal of the set, aimed at the watch thread alone.
-    pthread_kill(thread_.native_handle(), SIGHUP);
-    thread_.join();
-  }
-  // The first signal taken, or 0.
-  int signal() const { return signal_.load(); }
-
- private:
-  sigset_t set_{};
-  sigset_t old_{};
-  std::atomic<bool> stop_{false};
-  std::atomic<int> signal_{0};
-  std::thread thread_;
-};
-
 // One run of the show with everything it writes.
 class Capture {
  public:
@@ -557,8 +492,9 @@ int RunCapture(const CaptureOptions& options) {
     Complain(error);
     return 2;
   }
-  // Before any thread starts, so that every one of them leaves the signals to the watch.
-  SignalWatch signals;
+  // Before any thread starts, so that every one of them leaves the signals to the watch (ffmpeg
+  // gets its own). Signals that come once the watch has ended are taken with it.
+  SignalWatch signals({.take_leftovers = true});
   RenderFolder folder(plan);
   if (!folder.Prepare(error)) {
     Complain(error);
@@ -618,34 +554,41 @@ int RunCapture(const CaptureOptions& options) {
   std::atomic<pid_t> ffmpeg_pid{0};
   const bool progress = isatty(STDERR_FILENO) == 1;
   std::atomic<bool> progress_on{progress};
-  signals.Start(
-      [&](int) {
-        if (progress) std::cerr << "\r\033[K";
-        Complain("stopping: the files are being finished (a second signal stops at once)");
-        machine.RequestQuit();
-        // ffmpeg, once asked to stop, still closes its file properly.
-        if (const pid_t pid = ffmpeg_pid.load(); pid > 0) ::kill(pid, SIGINT);
-      },
-      [&](int s) {
-        if (const pid_t pid = ffmpeg_pid.load(); pid > 0) ::kill(pid, SIGKILL);
-        for (const PartFile* p : {&wav, &vgm, &levelled, &video}) ::unlink(p->part().c_str());
-        // Frames on disk are whole once the writer is abandoned.
-        if (frames) frames->Abandon();
-        std::error_code ec;
-        if (!plan.frame_files) fs::remove_all(folder.frames(), ec);
-        if (progress) std::cerr << "\r\033[K";
-        Complain(std::string("stopped at once by a second ") + sigabbrev_np(s) + "; " +
-                 folder.dir().string() + " holds an unfinished render");
-        std::_Exit(128 + s);
-      },
-      [&] {
-        if (progress_on.load()) {
-          std::cerr << "\r\033[K"
-                    << FitToTerminal(ProgressLine(capture.reached_us(), plan.limit_us,
-                                                  plan.frame_files, SecondsSince(wall_start)))
-                    << std::flush;
-        }
-      });
+  // The first signal stops the render where it is, with every file finished; a second one
+  // ends the process at once. The watch's thread keeps the progress line too.
+  signals.Start({
+      .first =
+          [&](int) {
+            if (progress) std::cerr << "\r\033[K";
+            Complain("stopping: the files are being finished (a second signal stops at once)");
+            machine.RequestQuit();
+            // ffmpeg, once asked to stop, still closes its file properly.
+            if (const pid_t pid = ffmpeg_pid.load(); pid > 0) ::kill(pid, SIGINT);
+          },
+      .second =
+          [&](int s) {
+            if (const pid_t pid = ffmpeg_pid.load(); pid > 0) ::kill(pid, SIGKILL);
+            for (const PartFile* p : {&wav, &vgm, &levelled, &video}) ::unlink(p->part().c_str());
+            // Frames on disk are whole once the writer is abandoned.
+            if (frames) frames->Abandon();
+            std::error_code ec;
+            if (!plan.frame_files) fs::remove_all(folder.frames(), ec);
+            if (progress) std::cerr << "\r\033[K";
+            Complain(std::string("stopped at once by a second ") + sigabbrev_np(s) + "; " +
+                     folder.dir().string() + " holds an unfinished render");
+            std::_Exit(128 + s);
+          },
+      .same_request_within = kSecondSignalAfter,
+      .tick =
+          [&] {
+            if (progress_on.load()) {
+              std::cerr << "\r\033[K"
+                        << FitToTerminal(ProgressLine(capture.reached_us(), plan.limit_us,
+                                                      plan.frame_files, SecondsSince(wall_start)))
+                        << std::flush;
+            }
+          },
+  });
 
   // Before a failure clears the folder: the watch stops, and no frame is written any more.
   const auto finish_progress = [&] {

@@ -49,8 +49,8 @@ struct CaptureOptions {
 };
 
 // Runs a capture. Returns the process exit code: 2 for bad input (nothing written), 1 for a
-// failure during the run, else the show's outcome's (show_outcome.h). Messages go to standard
-// error; the closing summary line to standard output.
+// failure during the run, else the show's outcome's (host/run/show_outcome.h). Messages go to
+// standard error; the closing summary line to standard output.
 int RunCapture(const CaptureOptions& options);
 
 }  // namespace osb

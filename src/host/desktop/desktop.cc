@@ -1,7 +1,6 @@
 #include "host/desktop/desktop.h"
 
 #include <SDL.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,15 +10,15 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "host/audio/audio_out.h"
-#include "host/desktop/final_screen.h"
+#include "host/audio/audio_playback.h"
 #include "host/desktop/key_map.h"
 #include "host/desktop/screen_feed.h"
-#include "host/desktop/signal_watch.h"
 #include "host/desktop/window.h"
-#include "show/show_outcome.h"
+#include "host/run/final_screen.h"
+#include "host/run/show_outcome.h"
+#include "host/run/show_thread.h"
+#include "host/run/signal_watch.h"
 
 namespace osb {
 
@@ -27,48 +26,6 @@ namespace {
 
 // How long a typing key waits for its text input before it goes with its US character.
 constexpr Uint32 kTextWaitMs = 30;
-
-// The synthesizer on the audio device, or nullptr (said on standard error) to run silent.
-std::unique_ptr<AudioOut> OpenAudio(const std::string& opl, DesktopWindow& window) {
-  if (opl == "off") return nullptr;
-  std::string error;
-  std::unique_ptr<AudioOut> audio;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    error = SDL_GetError();
-  } else {
-    audio = AudioOut::Open(
-        opl, [&window] { window.Wake(); }, error);
-  }
-  if (!audio) std::cerr << "osb-advert: no audio device (" << error << "); running silent\n";
-  return audio;
-}
-
-// The show on a thread of its own; `on_end` runs on it when the show is over, however.
-class ShowThread {
- public:
-  ShowThread(Machine& machine, std::function<void()> on_end)
-      : thread_([this, &machine, on_end = std::move(on_end)] {
-          pthread_setname_np(pthread_self(), "osb-show");
-          outcome_ = RunShowFlow(machine);
-          ended_.store(true);
-          on_end();
-        }) {}
-  ~ShowThread() { Join(); }
-  ShowThread(const ShowThread&) = delete;
-  ShowThread& operator=(const ShowThread&) = delete;
-
-  bool ended() const { return ended_.load(); }
-  void Join() {
-    if (thread_.joinable()) thread_.join();
-  }
-  // After Join().
-  const ShowOutcome& outcome() const { return outcome_; }
-
- private:
-  ShowOutcome outcome_;
-  std::atomic<bool> ended_{false};
-  std::thread thread_;  // last: starts once the rest is made
-};
 
 // Why the window's loop stopped.
 enum class Ending { kShowEnded, kKey, kClosed, kSignal };
@@ -81,7 +38,7 @@ class EventLoop {
 
   // During the show: keys go to the machine; until the show ends, the window is closed or a
   // signal comes.
-  Ending RunShow(Machine& machine, const ShowThread& show, AudioOut* audio,
+  Ending RunShow(Machine& machine, const ShowThread& show, AudioPlayback& audio,
                  const std::function<void(const KeyEvent&)>& on_key) {
     for (;;) {
       SDL_Event e;
@@ -93,7 +50,7 @@ class EventLoop {
         machine.PostKey(k);
         if (on_key) on_key(k);
       }
-      if (audio) audio->Tend();
+      audio.Tend();
       if (signal_.load()) return Ending::kSignal;
       if (show.ended()) return Ending::kShowEnded;
       Paint();
@@ -212,7 +169,7 @@ class EventLoop {
 bool WriteFinalScreen(const DesktopOptions& options, const Display& display) {
   std::ostream& out = options.out ? *options.out : std::cout;
   errno = 0;
-  out << FinalScreenText(display, options.ansi) << std::flush;
+  out << FinalScreenText(display, {.ansi = options.ansi}) << std::flush;
   if (out) return true;
   const int error = errno;
   std::cerr << "osb-advert: cannot write the final screen to "
@@ -259,26 +216,28 @@ int RunDesktop(const DesktopOptions& options) {
     return 1;
   }
   std::atomic<int> signal_number{0};
-  signals.Start([&signal_number, &window](int sig) {
+  // The first signal ends the show; a second one, the process at once.
+  signals.Start({.first = [&signal_number, &window](int sig) {
     signal_number.store(sig);
     window->Wake();
-  });
-  std::unique_ptr<AudioOut> audio = OpenAudio(options.opl, *window);
+  }});
+  AudioPlayback audio(
+      options.opl, [&window] { window->Wake(); }, std::cerr);
 
   Machine machine(DesktopMachine(options.pacing));
   ScreenFeed feed([&window] { window->Wake(); });
   feed.Attach(machine);
-  if (audio) machine.SubscribeOpl([&audio](const OplRegisterWrite& w) { audio->Write(w); });
+  audio.Attach(machine);
   if (options.on_machine) options.on_machine(machine);
   // The audio's time line starts where the machine's emulated time 0 is.
-  if (audio) audio->Start(machine.Epoch());
+  audio.Start(machine.Epoch());
 
   EventLoop loop(*window, feed, signal_number);
   ShowThread show(machine, [&window] { window->Wake(); });
-  const Ending ending = loop.RunShow(machine, show, audio.get(), options.on_key);
+  const Ending ending = loop.RunShow(machine, show, audio, options.on_key);
   if (ending != Ending::kShowEnded) machine.RequestQuit();
   show.Join();
-  audio.reset();
+  audio.Close();
   return Conclude(options, machine, loop, show.outcome(), ending, signal_number);
 }
 

@@ -5,8 +5,8 @@
 // sound on SDL's audio thread. Keys reach the machine as the PC's keyboard would send them;
 // the screen is painted at the display's refresh, from the pictures posted at each retrace.
 //
-// When the show ends, its final text screen is written out (see final_screen.h) and stays in
-// the window, its cursor blinking, until a key is pressed or the window is closed.
+// When the show ends, its final text screen is written out (see host/run/final_screen.h) and stays
+// in the window, its cursor blinking, until a key is pressed or the window is closed.
 //
 // The run ends, with its exit code, when:
 //   a key is pressed on the final screen, or the window is closed then

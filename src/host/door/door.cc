@@ -1,21 +1,19 @@
 #include "host/door/door.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <string_view>
 
 #include "host/door/door32.h"
 #include "host/door/line_pacer.h"
 #include "host/door/telnet.h"
 #include "host/door/time_limit.h"
+#include "host/run/nonblocking_output.h"
 #include "host/terminal/terminal.h"
 #include "platform/machine.h"
 
@@ -57,25 +55,6 @@ struct TelnetSession {
   }
 };
 
-// Writes all of `bytes`, waiting at most kPlainLineWait for a connection that does not read.
-void WritePlainLine(int fd, std::string_view bytes) {
-  const auto give_up = std::chrono::steady_clock::now() + kPlainLineWait;
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;  // the caller is gone
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        give_up - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    pollfd p{fd, POLLOUT, 0};
-    poll(&p, 1, static_cast<int>(left.count()));
-  }
-}
-
 }  // namespace
 
 int RunDoor(const DoorOptions& options) {
@@ -111,7 +90,8 @@ int RunDoor(const DoorOptions& options) {
   }
 
   if (drop.emulation == DoorEmulation::kAscii) {
-    WritePlainLine(terminal.out_fd, kNeedsAnsiLine);
+    // A connection that does not read gets kPlainLineWait to take it.
+    WriteWhole(terminal.out_fd, kNeedsAnsiLine, kPlainLineWait);
     return 0;
   }
 

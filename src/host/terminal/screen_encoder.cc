@@ -4,14 +4,13 @@
 #include <array>
 #include <climits>
 
+#include "host/run/ansi_colour.h"
 #include "platform/cp437.h"
 
 namespace osb {
 
 namespace {
 
-// The PC's colour order (blue before red) to ANSI's (red before blue).
-constexpr std::array<int, 8> kAnsiHue = {0, 4, 2, 6, 1, 5, 3, 7};
 // CP437's middle dot: the stars where there is no braille.
 constexpr uint8_t kCp437Star = 0xFA;
 
@@ -75,11 +74,11 @@ void ScreenEncoder::Resize(int rows, int columns) {
   Invalidate();
 }
 
-void ScreenEncoder::SetColour(int colour, ColourDepth depth, std::string& out) {
+void ScreenEncoder::SetColour(int colour, std::string& out) {
   if (colour == colour_) return;
   colour_ = colour;
   const uint32_t rgb = kPalette[colour & 15];
-  switch (depth) {
+  switch (colours_) {
     case ColourDepth::kTrueColour:
       out += "\x1b[38;2;" + std::to_string(rgb >> 16) + ';' + std::to_string((rgb >> 8) & 0xFF) +
              ';' + std::to_string(rgb & 0xFF) + 'm';
@@ -90,17 +89,7 @@ void ScreenEncoder::SetColour(int colour, ColourDepth depth, std::string& out) {
     case ColourDepth::k16:
       break;
   }
-  const char hue = static_cast<char>('0' + kAnsiHue[colour & 7]);
-  if (charset_ == Charset::kCp437) {
-    // ANSI.SYS has no bright colours of their own: bold gives them, and only SGR 0 ends bold.
-    out += colour >= 8 ? "\x1b[0;1;3" : "\x1b[0;3";
-    out += hue;
-    out += ";40m";
-  } else {
-    out += colour >= 8 ? "\x1b[9" : "\x1b[3";
-    out += hue;
-    out += 'm';
-  }
+  AppendAnsiColour(colour, charset_ == Charset::kCp437, out);
 }
 
 void ScreenEncoder::MoveTo(int row, int column, std::string& out) {
@@ -133,23 +122,6 @@ void ScreenEncoder::Put(const CellLook& look, std::string& out) {
   } else {
     ++cursor_column_;
   }
-}
-
-void ScreenEncoder::Lines(const CellGrid& grid, int rows, bool crlf, std::string& out) {
-  for (int row = 1; row <= std::min(rows, grid.rows); ++row) {
-    int used = grid.columns;
-    while (used > 0 && IsBlank(grid.at(row, used))) --used;
-    colour_ = -1;
-    for (int column = 1; column <= used; ++column) {
-      const CellLook& look = grid.at(row, column);
-      if (!IsBlank(look)) SetColour(look.colour, ColourDepth::k16, out);
-      Glyph(look, out);
-    }
-    if (colour_ >= 0) out += "\x1b[0m";
-    out += crlf ? "\r\n" : "\n";
-  }
-  colour_ = -1;
-  valid_ = false;
 }
 
 void ScreenEncoder::Request(const CellGrid& grid, std::string& out) {

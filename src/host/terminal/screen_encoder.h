@@ -55,11 +55,6 @@ class ScreenEncoder {
   // are the same.
   void Frame(const CellGrid& grid, std::string& out);
 
-  // Rows 1 to `rows` of `grid` as lines of text for after the show: trailing blanks trimmed,
-  // each run in its colour as the 16 ANSI colours, colours reset at each line's end. Lines
-  // end in CR LF with `crlf` (no terminal driver to add the CR), else in LF.
-  void Lines(const CellGrid& grid, int rows, bool crlf, std::string& out);
-
   // Where the grid's top-left cell lands (1-based) in the terminal now; 0 while it does not fit.
   int origin_row() const { return origin_row_; }
   int origin_column() const { return origin_column_; }
@@ -70,8 +65,7 @@ class ScreenEncoder {
   void MoveTo(int row, int column, std::string& out);  // grid cell, 1-based
   void Put(const CellLook& look, std::string& out);
   void Glyph(const CellLook& look, std::string& out) const;
-  void SetColour(int colour, std::string& out) { SetColour(colour, colours_, out); }
-  void SetColour(int colour, ColourDepth depth, std::string& out);
+  void SetColour(int colour, std::string& out);
   std::string Background() const;
 
   Charset charset_;

@@ -1,34 +1,27 @@
 #include "host/terminal/terminal.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#ifdef OSB_TERMINAL_AUDIO
-#include <SDL.h>
-
-#include "host/audio/audio_out.h"
-#include "host/audio/quiet_stderr.h"
-#endif
+#include "host/audio/audio_playback.h"
+#include "host/run/final_screen.h"
+#include "host/run/nonblocking_output.h"
+#include "host/run/show_outcome.h"
+#include "host/run/show_thread.h"
+#include "host/run/signal_watch.h"
 #include "host/terminal/cell_feed.h"
 #include "host/terminal/key_decoder.h"
-#include "show/show_outcome.h"
 
 namespace osb {
 
@@ -36,203 +29,15 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr int kFinalRows = 10;
 // How long the terminal is given to take the last bytes when the run ends: a connection that
 // stopped reading must not keep us.
 constexpr auto kLastWordsWait = std::chrono::milliseconds(1500);
 constexpr auto kHangupWait = std::chrono::milliseconds(200);
 
-int Milliseconds(SteadyClock::duration d) {
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
-  return static_cast<int>(std::clamp<int64_t>(ms, 0, 60'000));
-}
-
 void Wake(int fd) {
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
 }
-
-// The signals the run takes as events, blocked in this thread and every thread started after
-// it and read from a signalfd: nothing runs in signal context. SIGPIPE is ignored, so that a
-// closed connection shows as EPIPE. Everything is put back as it was at the end.
-class SignalEvents {
- public:
-  explicit SignalEvents(bool job_control) {
-    sigemptyset(&set_);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT}) sigaddset(&set_, s);
-    if (job_control) sigaddset(&set_, SIGTSTP);
-    pthread_sigmask(SIG_BLOCK, &set_, &previous_mask_);
-    fd_ = signalfd(-1, &set_, SFD_NONBLOCK | SFD_CLOEXEC);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &previous_pipe_);
-  }
-  ~SignalEvents() {
-    if (fd_ >= 0) close(fd_);
-    sigaction(SIGPIPE, &previous_pipe_, nullptr);
-    // Signals that came after the last look stay pending and act once unblocked, as they would
-    // have without us; the ones we handled are gone.
-    pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
-  }
-  SignalEvents(const SignalEvents&) = delete;
-  SignalEvents& operator=(const SignalEvents&) = delete;
-
-  int fd() const { return fd_; }
-  // The next signal that came, or 0.
-  int Next() {
-    signalfd_siginfo info{};
-    if (fd_ < 0 || read(fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
-    return static_cast<int>(info.ssi_signo);
-  }
-
- private:
-  sigset_t set_;
-  sigset_t previous_mask_;
-  struct sigaction previous_pipe_ {};
-  int fd_ = -1;
-};
-
-// The picture's way out: writes that never block. A terminal or a pipe is opened again on its
-// own, non-blocking (through /proc, so the flags of the descriptor we were given, shared with
-// the shell, stay untouched); where that cannot be done (a socket), the given one is made
-// non-blocking and put back at the end. A regular file never blocks and is written as given.
-class Output {
- public:
-  explicit Output(int fd) : fd_(fd) {
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return;
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || (flags & O_NONBLOCK)) return;
-    // A descriptor not open for writing (the program was started without it) stays as given, so
-    // its writes fail as they should instead of reaching what /proc would reopen writable.
-    if ((flags & O_ACCMODE) == O_RDONLY) return;
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    const int own =
-        open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (flags & O_APPEND));
-    if (own >= 0) {
-      fd_ = own;
-      owned_ = true;
-      return;
-    }
-    if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) saved_flags_ = flags;
-  }
-  ~Output() {
-    if (owned_) close(fd_);
-    if (saved_flags_ >= 0) fcntl(fd_, F_SETFL, saved_flags_);
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-
-  int fd() const { return fd_; }
-  bool pending() const { return !pending_.empty(); }
-  bool failed() const { return failed_; }
-  int error() const { return error_; }
-  void Queue(std::string_view bytes) { pending_.append(bytes); }
-
-  // Writes what the descriptor takes now, in one write if it takes it all.
-  void Flush() {
-    while (!pending_.empty() && !failed_) {
-      const ssize_t n = write(fd_, pending_.data(), pending_.size());
-      if (n > 0) {
-        pending_.erase(0, static_cast<size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      failed_ = true;  // EPIPE, EIO, ...: the connection is gone
-      error_ = n < 0 ? errno : EIO;
-      pending_.clear();
-    }
-  }
-
-  // Flushes, waiting at most `limit` for the descriptor to take it all.
-  void Drain(SteadyClock::duration limit) {
-    const auto deadline = SteadyClock::now() + limit;
-    Flush();
-    while (pending() && !failed_) {
-      const auto left = deadline - SteadyClock::now();
-      if (left <= SteadyClock::duration::zero()) return;
-      pollfd p{fd_, POLLOUT, 0};
-      if (poll(&p, 1, Milliseconds(left)) < 0 && errno != EINTR) return;
-      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-        failed_ = true;
-        error_ = EPIPE;
-        return;
-      }
-      Flush();
-    }
-  }
-
- private:
-  int fd_ = -1;
-  bool owned_ = false;
-  int saved_flags_ = -1;
-  bool failed_ = false;
-  int error_ = 0;
-  std::string pending_;
-};
-
-#ifdef OSB_TERMINAL_AUDIO
-// The synthesizer on SDL's audio device, opened without video.
-class Sound {
- public:
-  // Opens the device; false with `error` set when there is none.
-  bool Open(const std::string& emulator, int wake, std::string& error) {
-    QuietStderr quiet;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      error = SDL_GetError();
-      return false;
-    }
-    sdl_ = true;
-    out_ = AudioOut::Open(
-        emulator, [wake] { Wake(wake); }, error);
-    return out_ != nullptr;
-  }
-  ~Sound() { Close(); }
-  void Close() {
-    out_.reset();
-    if (sdl_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    sdl_ = false;
-  }
-  bool open() const { return out_ != nullptr; }
-  void Attach(Machine& machine) {
-    if (out_) machine.SubscribeOpl([this](const OplRegisterWrite& w) { out_->Write(w); });
-  }
-  void Start(SteadyClock::time_point epoch) {
-    if (out_) out_->Start(epoch);
-  }
-  void Tend() {
-    if (out_) out_->Tend();
-  }
-  void Suspend() {
-    if (out_) out_->Suspend();
-  }
-  void Resume(SteadyClock::duration stopped) {
-    if (out_) out_->Resume(stopped);
-  }
-
- private:
-  bool sdl_ = false;
-  std::unique_ptr<AudioOut> out_;
-};
-#else
-// A build without SDL2: no sound device to play on.
-class Sound {
- public:
-  bool Open(const std::string&, int, std::string& error) {
-    error = "this build has no sound";
-    return false;
-  }
-  void Close() {}
-  bool open() const { return false; }
-  void Attach(Machine&) {}
-  void Start(SteadyClock::time_point) {}
-  void Tend() {}
-  void Suspend() {}
-  void Resume(SteadyClock::duration) {}
-};
-#endif
 
 // The signal a terminal's driver makes of a key (its ISIG keys), or 0.
 int SignalOfKey(const KeyEvent& k) {
@@ -268,27 +73,25 @@ int RunTerminal(const TerminalOptions& options) {
   const bool tty = options.use_termios && isatty(options.in_fd) != 0 && isatty(options.out_fd) != 0;
 
   // Before any thread starts (SDL's audio thread included), so that all of them inherit it.
-  SignalEvents signals(tty);
+  // Resizes and job control are the terminal's own; a hang-up is the input's end too.
+  SignalWatch::Options watched{.signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT},
+                               .ignore_sigpipe = true};
+  if (tty) watched.signals.push_back(SIGTSTP);
+  SignalWatch signals(watched);
   const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake < 0 || signals.fd() < 0) {
+  if (wake < 0 || !signals.valid()) {
     err << "osb-advert: cannot watch for signals and events\n";
     if (wake >= 0) close(wake);
     return 1;
   }
 
   // Sound first: its one line, if any, must come before the terminal is taken over.
-  Sound sound;
-  if (options.opl != "off") {
-    std::string error;
-    if (!sound.Open(options.opl, wake, error)) {
-      err << "osb-advert: no audio device (" << error << "); running silent\n";
-    }
-  }
-  err.flush();
+  AudioPlayback sound(
+      options.opl, [wake] { Wake(wake); }, err);
 
   ScreenEncoder encoder(options.charset, options.colours.value_or(ColoursFromEnvironment()),
                         options.braille.value_or(BrailleFromEnvironment()));
-  Output out(options.out_fd);
+  NonBlockingOutput out(options.out_fd);
   RawMode raw;
   if (tty) raw.Enter(options.in_fd);
 
@@ -317,13 +120,7 @@ int RunTerminal(const TerminalOptions& options) {
   if (options.on_machine) options.on_machine(machine);
   sound.Start(machine.Epoch());
 
-  ShowOutcome outcome;
-  std::atomic<bool> show_over{false};
-  std::thread show([&machine, &outcome, &show_over, wake] {
-    outcome = RunShowFlow(machine);
-    show_over.store(true);
-    Wake(wake);
-  });
+  ShowThread show(machine, [wake] { Wake(wake); });
 
   enum class Ending { kShow, kSignal, kHangup, kOutputFailed, kInputEnded, kFailed };
   Ending ending = Ending::kShow;
@@ -363,10 +160,10 @@ int RunTerminal(const TerminalOptions& options) {
       auto now = SteadyClock::now();
       int timeout = -1;
       if (decoder.holding()) {
-        timeout = Milliseconds(last_input + options.esc_timeout - now);
+        timeout = PollMilliseconds(last_input + options.esc_timeout - now);
       }
       if (frame_due && now < hold_until) {
-        const int hold = Milliseconds(hold_until - now);
+        const int hold = PollMilliseconds(hold_until - now);
         timeout = timeout < 0 ? hold : std::min(timeout, hold);
       }
       pollfd fds[4] = {
@@ -415,7 +212,7 @@ int RunTerminal(const TerminalOptions& options) {
         uint64_t count;
         [[maybe_unused]] const ssize_t n = read(wake, &count, sizeof count);
       }
-      if (show_over.load()) break;
+      if (show.ended()) break;
 
       if (input_open && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
         char buffer[4096];
@@ -493,8 +290,9 @@ int RunTerminal(const TerminalOptions& options) {
     failure = e.what();
   }
 
-  if (!show_over.load()) machine.RequestQuit();
-  show.join();
+  if (!show.ended()) machine.RequestQuit();
+  show.Join();
+  const ShowOutcome& outcome = show.outcome();
   sound.Close();
   if (options.on_show_end) options.on_show_end(machine);
 
@@ -502,10 +300,9 @@ int RunTerminal(const TerminalOptions& options) {
   if (!out.failed()) {
     std::string last = encoder.Leave();
     if (show_ended) {
-      // The last text screen, as it stands now that the show is over.
-      feed.Update(machine);
-      feed.Take(grid);
-      encoder.Lines(grid, kFinalRows, !tty || options.charset == Charset::kCp437, last);
+      const bool cp437 = options.charset == Charset::kCp437;
+      last +=
+          FinalScreenText(machine.display(), {.ansi = true, .cp437 = cp437, .crlf = !tty || cp437});
     }
     send(last);
     out.Drain(ending == Ending::kHangup ? kHangupWait : kLastWordsWait);

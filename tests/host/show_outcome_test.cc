@@ -1,5 +1,5 @@
 // How a run of the show ended, from real runs in emulated time, and what it maps to.
-#include "show/show_outcome.h"
+#include "host/run/show_outcome.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // How a run of the show ended, and what every host makes of that: the exit code, the words of
-// its summary, and the message for standard error. One mapping, so that the window, the capture
-// and the terminal report the same ending the same way.
+// its summary, and the message for standard error. One mapping, so that every host reports the
+// same ending the same way. Host policy: the show itself only returns or throws.
 //
 //   ending                                    exit code   standard error
 //   the show ended (the closing credits)      its own, 0  nothing

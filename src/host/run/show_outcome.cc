@@ -1,4 +1,4 @@
-#include "show/show_outcome.h"
+#include "host/run/show_outcome.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,0 +1,134 @@
+// The host runtime: the final screen as text, the signal watch, writes that never block.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "host/run/final_screen.h"
+#include "host/run/nonblocking_output.h"
+#include "host/run/signal_watch.h"
+
+namespace osb {
+namespace {
+
+// ---------------------------------------------------------------- final screen
+
+// Rows 2 to 4 written (one bright, one plain grey, one dark grey), row 11 too, which is past
+// the final screen's ten.
+Display FinalScreenFixture() {
+  Display d;
+  d.SetMode(ScreenMode::kText80x25);
+  d.SetCursor(2, 1);
+  d.SetColour(15);
+  d.PrintLine("Hi \xB2  ");
+  d.SetCursor(3, 3);
+  d.SetColour(7);
+  d.PrintLine("ab");
+  d.SetCursor(4, 1);
+  d.SetColour(8);
+  d.PrintLine("x\x01");
+  d.SetCursor(11, 1);
+  d.PrintLine("row eleven is not written");
+  return d;
+}
+
+TEST(FinalScreenTest, RowsOneToTenPlainInColourOrInCp437) {
+  const Display d = FinalScreenFixture();
+  struct Case {
+    const char* what;
+    FinalScreenStyle style;
+    std::string rows_one_to_four;
+    const char* line_end;
+  };
+  const Case cases[] = {
+      {"plain UTF-8", {}, "\nHi \u2593\n  ab\nx\u263A\n", "\n"},
+      {"UTF-8 in colour",
+       {.ansi = true},
+       "\n\x1b[97mHi \u2593\x1b[0m\n  \x1b[37mab\x1b[0m\n\x1b[90mx\u263A\x1b[0m\n",
+       "\n"},
+      // ANSI.SYS: bright as bold, every colour from SGR 0; control codes as blanks.
+      {"CP437 in colour, CR LF",
+       {.ansi = true, .cp437 = true, .crlf = true},
+       "\r\n\x1b[0;1;37;40mHi \xB2\x1b[0m\r\n  \x1b[0;37;40mab\x1b[0m\r\n\x1b[0;1;30;40mx "
+       "\x1b[0m\r\n",
+       "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string expected = c.rows_one_to_four;
+    for (int row = 5; row <= kFinalScreenRows; ++row) expected += c.line_end;
+    EXPECT_EQ(FinalScreenText(d, c.style), expected);
+  }
+}
+
+// ---------------------------------------------------------------- signal watch
+
+// A signal sent to the process reaches the host's own loop through the watch's descriptor, and
+// the watch's thread hands the first one to its handler; the mask is put back at the end.
+TEST(SignalWatchTest, SignalsComeAsEventsAndTheMaskIsPutBack) {
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  ASSERT_FALSE(sigismember(&before, SIGUSR2));
+  {
+    SignalWatch watch({.signals = {SIGUSR2}, .take_leftovers = true});
+    ASSERT_TRUE(watch.valid());
+    EXPECT_EQ(watch.Next(), 0);
+    kill(getpid(), SIGUSR2);
+    EXPECT_EQ(watch.Next(), SIGUSR2);
+    EXPECT_EQ(watch.Next(), 0);
+  }
+  {
+    SignalWatch watch({.signals = {SIGUSR2}, .take_leftovers = true});
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    watch.Start({.first = [&](int s) {
+      const char byte = static_cast<char>(s);
+      [[maybe_unused]] const ssize_t n = write(pipe_fds[1], &byte, 1);
+    }});
+    kill(getpid(), SIGUSR2);
+    char got = 0;
+    ASSERT_EQ(read(pipe_fds[0], &got, 1), 1);  // blocks until the watch's thread has run
+    EXPECT_EQ(got, SIGUSR2);
+    EXPECT_EQ(watch.signal(), SIGUSR2);
+    watch.Stop();
+    // Taken with the watch, not delivered (which would end the test) once unblocked.
+    kill(getpid(), SIGUSR2);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+  }
+  sigset_t after;
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  EXPECT_FALSE(sigismember(&after, SIGUSR2));
+}
+
+// ---------------------------------------------------------------- writes
+
+// A reader that never reads: the write gives up at its budget instead of blocking, and says
+// the bytes did not all go; the descriptor we were given is left blocking.
+TEST(NonBlockingOutputTest, AReaderThatNeverReadsCostsOnlyTheBudget) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string small = "OSB\r\n";
+  EXPECT_TRUE(WriteWhole(fds[1], small, std::chrono::milliseconds(0)));
+  const std::string big(1 << 20, 'x');  // more than a pipe holds
+  EXPECT_FALSE(WriteWhole(fds[1], big, std::chrono::milliseconds(0)));
+  EXPECT_EQ(fcntl(fds[1], F_GETFL) & O_NONBLOCK, 0);
+  char got[5];
+  ASSERT_EQ(read(fds[0], got, sizeof got), 5);
+  EXPECT_EQ(std::string(got, 5), small);
+  close(fds[0]);
+  // The reader gone: the write fails instead of raising SIGPIPE's default.
+  signal(SIGPIPE, SIG_IGN);
+  NonBlockingOutput out(fds[1]);
+  out.Queue(small);
+  out.Flush();
+  EXPECT_TRUE(out.failed());
+  EXPECT_EQ(out.error(), EPIPE);
+  signal(SIGPIPE, SIG_DFL);
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace osb
