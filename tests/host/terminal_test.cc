@@ -359,8 +359,8 @@ TEST_P(TerminalRunTest, KeysEndTheShowAndTheFinalScreenIsLeft) {
   options.opl = "off";
   options.charset = GetParam();
   options.colours = ColourDepth::kTrueColour;
-  options.in_fd = in[0];
-  options.out_fd = out[1];
+  Connection pipes(in[0], out[1]);
+  options.connection = &pipes;
   options.pacing = Pacing::kEmulated;
   std::string final_text;
   EscTrapState trap = EscTrapState::kOff;
@@ -456,8 +456,8 @@ class TerminalPtyTest : public ::testing::Test {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     TerminalOptions options;
     options.opl = "off";
-    options.in_fd = slave_;
-    options.out_fd = slave_;
+    Connection terminal(slave_, slave_);
+    options.connection = &terminal;
     options.pacing = Pacing::kEmulated;
     options.on_machine = [&](Machine& machine) { machine.At(2 * kSecond, at_two_seconds); };
     const int code = RunTerminal(options);

@@ -24,9 +24,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
+
+#include "platform/machine.h"
 
 namespace osb {
 
@@ -36,6 +39,10 @@ struct DoorOptions {
   std::string drop_file;
   std::optional<int64_t> baud;  // overrides the drop file's line 3
   std::ostream* err = nullptr;  // nullptr: standard error
+  // Real time for callers; emulated time (as fast as it goes, the caller's minutes on it) for
+  // tests, which watch the run from `on_machine`, called once the machine exists.
+  Pacing pacing = Pacing::kRealTime;
+  std::function<void(Machine&)> on_machine;
 };
 
 // The line an ASCII caller gets, CR LF included.

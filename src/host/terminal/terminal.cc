@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,12 +69,320 @@ ColourDepth ColoursFromEnvironment() {
   return ColourDepth::k16;
 }
 
+namespace {
+
+// One run of the show on a terminal over its connection, in named steps: the terminal taken,
+// the show started, the loop that carries keys in and frames out, and the terminal given back
+// with the run's exit code. Everything but the show thread runs on the calling thread.
+class Session {
+ public:
+  Session(const TerminalOptions& options, Connection& line, SignalWatch& signals, int wake,
+          AudioPlayback& sound, std::ostream& err)
+      : options_(options),
+        line_(line),
+        signals_(signals),
+        wake_(wake),
+        sound_(sound),
+        err_(err),
+        tty_(line.use_termios() && isatty(line.in_fd()) != 0 && isatty(line.out_fd()) != 0),
+        encoder_(options.charset, options.colours.value_or(ColoursFromEnvironment()),
+                 options.braille.value_or(BrailleFromEnvironment())),
+        out_(line.out_fd()),
+        decoder_(options.charset == Charset::kUtf8) {}
+
+  bool tty() const { return tty_; }
+
+  // Raw mode, the terminal's size, and the screen taken over.
+  void TakeTerminal() {
+    if (tty_) raw_.Enter(line_.in_fd());
+    // The terminal's size: given, asked of the output when it is a terminal (even when the
+    // input is not), or (a plain pipe) the grid's own, whatever it is.
+    size_ = options_.size;
+    if (!size_) size_ = QuerySize(line_.out_fd());
+    follow_grid_ = !size_.has_value();
+    if (size_) encoder_.Resize(size_->rows, size_->columns);
+    Send(encoder_.Enter());
+  }
+
+  // The machine made, watched and started on its own thread.
+  void StartShow() {
+    MachineSettings settings;
+    settings.pacing = options_.pacing;
+    if (options_.pacing == Pacing::kRealTime) {
+      settings.power_on_time_of_day_us = HostTimeOfDayUs();
+    }
+    machine_.emplace(settings);
+    const int wake = wake_;
+    feed_.Attach(*machine_, [wake] { Wake(wake); });
+    sound_.Attach(*machine_);
+    if (options_.on_machine) options_.on_machine(*machine_);
+    sound_.Start(machine_->Epoch());
+    show_.emplace(*machine_, [wake] { Wake(wake); });
+  }
+
+  // Until the show ends or the terminal's side does; whatever that throws, the show is then
+  // stopped and the terminal given back.
+  void Run() {
+    try {
+      while (Step()) {
+      }
+    } catch (const std::exception& e) {
+      End(Ending::kFailed);
+      failure_ = e.what();
+    }
+  }
+
+  // The show stopped, the last words written, the terminal given back; the exit code.
+  int Conclude() {
+    if (!show_->ended()) machine_->RequestQuit();
+    show_->Join();
+    const ShowOutcome& outcome = show_->outcome();
+    sound_.Close();
+    if (options_.on_show_end) options_.on_show_end(*machine_);
+
+    const bool show_ended = ending_ == Ending::kShow && outcome.kind == ShowOutcome::Kind::kEnded;
+    if (!out_.failed()) {
+      std::string last = encoder_.Leave();
+      if (show_ended) {
+        const bool cp437 = options_.charset == Charset::kCp437;
+        last += FinalScreenText(machine_->display(),
+                                {.ansi = true, .cp437 = cp437, .crlf = !tty_ || cp437});
+      }
+      Send(last);
+      out_.Drain(ending_ == Ending::kHangup ? kHangupWait : kLastWordsWait);
+    }
+    raw_.Restore();
+
+    switch (ending_) {
+      case Ending::kHangup:
+        if (line_.HangupEndsCleanly()) return 0;
+        return ExitCode(Interrupted(outcome, SIGHUP));
+      case Ending::kSignal:
+        return ExitCode(Interrupted(outcome, signal_number_));
+      case Ending::kOutputFailed:
+        err_ << "osb-advert: the terminal's connection is gone (" << std::strerror(out_.error())
+             << ")\n";
+        return 1;
+      case Ending::kFailed:
+        err_ << "osb-advert: the terminal host failed: " << failure_ << "\n";
+        return 1;
+      case Ending::kShow:
+        break;
+    }
+    if (const std::string error = OutcomeError(outcome); !error.empty()) err_ << error << "\n";
+    return ExitCode(outcome);
+  }
+
+ private:
+  enum class Ending { kShow, kSignal, kHangup, kOutputFailed, kFailed };
+
+  // One pass of the loop: a wait, then signals, keys, sound and the next frame. False once the
+  // run is over.
+  bool Step() {
+    pollfd fds[4] = {
+        {signals_.fd(), POLLIN, 0}, {wake_, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLOUT, 0}};
+    if (input_open_) fds[2].fd = line_.in_fd();
+    if (out_.pending()) fds[3].fd = out_.fd();
+    if (poll(fds, 4, Timeout(SteadyClock::now())) < 0 && errno != EINTR) {
+      failure_ = std::string("poll: ") + std::strerror(errno);
+      return End(Ending::kFailed);
+    }
+    const auto now = SteadyClock::now();
+    if (!TakeSignals()) return false;
+    if (fds[1].revents & POLLIN) {
+      uint64_t count;
+      [[maybe_unused]] const ssize_t n = read(wake_, &count, sizeof count);
+    }
+    if (show_->ended()) return false;
+    if (input_open_ && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadKeys(now)) {
+      return false;
+    }
+    PostKeys(now);
+    sound_.Tend();
+    if (feed_.Take(grid_)) {
+      have_grid_ = true;
+      frame_due_ = true;
+    }
+    if (fds[3].revents & POLLOUT) out_.Flush();
+    WriteFrame(now);
+    if (out_.failed()) {
+      // A terminal that cannot be written to any more has hung up.
+      return End(tty_ || line_.HangupEndsCleanly() ? Ending::kHangup : Ending::kOutputFailed);
+    }
+    return true;
+  }
+
+  // Until the decoder's held ESC is due, or the line's pace lets the next frame go.
+  int Timeout(SteadyClock::time_point now) const {
+    int timeout = -1;
+    if (decoder_.holding()) timeout = PollMilliseconds(last_input_ + options_.esc_timeout - now);
+    if (frame_due_ && now < hold_until_) {
+      const int hold = PollMilliseconds(hold_until_ - now);
+      timeout = timeout < 0 ? hold : std::min(timeout, hold);
+    }
+    return timeout;
+  }
+
+  // The signals that came; false when one ends the run.
+  bool TakeSignals() {
+    for (int sig; (sig = signals_.Next()) != 0;) {
+      if (sig == SIGWINCH) {
+        if (!follow_grid_ && !options_.size) AskSize();
+      } else if (sig == SIGTSTP) {
+        Stop();
+      } else if (sig == SIGCONT) {
+        Retake();  // stopped by someone else: the screen may hold anything now
+      } else if (sig == SIGHUP) {
+        return End(Ending::kHangup);
+      } else {
+        signal_number_ = sig;
+        return End(Ending::kSignal);
+      }
+    }
+    return true;
+  }
+
+  // Ctrl+Z: the terminal given back, the process stopped until SIGCONT, the terminal taken
+  // again; the show and its sound take up where they stopped, in step.
+  void Stop() {
+    Send(encoder_.Leave());
+    out_.Drain(kLastWordsWait);
+    raw_.Restore();
+    machine_->Suspend();
+    sound_.Suspend();
+    raise(SIGSTOP);  // the whole process stops here until SIGCONT
+    sound_.Resume(machine_->Resume());
+    Retake();
+    for (int next; (next = signals_.Next()) != 0 && next == SIGCONT;) {
+    }
+  }
+
+  void Retake() {
+    if (tty_) {
+      raw_.Enter(line_.in_fd());
+      if (!options_.size) {
+        size_ = QuerySize(line_.out_fd());
+        if (size_) encoder_.Resize(size_->rows, size_->columns);
+      }
+    }
+    encoder_.Invalidate();
+    Send(encoder_.Enter());
+    frame_due_ = have_grid_;
+  }
+
+  void AskSize() {
+    size_ = QuerySize(line_.out_fd());
+    if (size_) encoder_.Resize(size_->rows, size_->columns);
+    frame_due_ = have_grid_;
+  }
+
+  // Key bytes from the line, and the line's window; false when its end ends the run.
+  bool ReadKeys(SteadyClock::time_point now) {
+    char buffer[4096];
+    const ssize_t n = read(line_.in_fd(), buffer, sizeof buffer);
+    if (n > 0) {
+      std::string in(buffer, static_cast<size_t>(n));
+      line_.Received(in);
+      if (const auto window = line_.Window();
+          window && (!size_ || window->rows != size_->rows || window->columns != size_->columns)) {
+        size_ = window;
+        encoder_.Resize(size_->rows, size_->columns);
+        frame_due_ = have_grid_;
+      }
+      decoder_.Feed(in, keys_);
+      last_input_ = now;
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      input_open_ = false;  // end of input, EIO, ECONNRESET...; pipes go on without keys
+      if (tty_ || line_.HangupEndsCleanly()) return End(Ending::kHangup);
+    }
+    return true;
+  }
+
+  void PostKeys(SteadyClock::time_point now) {
+    if (decoder_.holding() && now - last_input_ >= options_.esc_timeout) decoder_.Flush(keys_);
+    for (const KeyEvent& k : keys_) {
+      // A terminal speaking the unambiguous keyboard protocol sends Ctrl+C, Ctrl+\ and
+      // Ctrl+Z as keys, not as the signals its driver makes of them; they stay signals.
+      const int sig = tty_ ? SignalOfKey(k) : 0;
+      if (sig != 0) {
+        raise(sig);
+      } else {
+        machine_->PostKey(k);
+      }
+    }
+    keys_.clear();
+  }
+
+  // The newest grid, once what went before is written and the line's pace allows.
+  void WriteFrame(SteadyClock::time_point now) {
+    if (!frame_due_ || out_.pending() || now < hold_until_) return;
+    frame_due_ = false;
+    if (follow_grid_ && (!size_ || size_->rows != grid_.rows || size_->columns != grid_.columns)) {
+      size_ = TerminalSize{grid_.rows, grid_.columns};
+      encoder_.Resize(size_->rows, size_->columns);
+    }
+    bytes_.clear();
+    encoder_.Frame(
+        line_.CropsToSize() && size_ ? grid_.Cropped(size_->rows, size_->columns) : grid_, bytes_);
+    if (bytes_.empty()) return;
+    Send(bytes_);
+    hold_until_ = now + line_.Sent(bytes_.size());
+  }
+
+  void Send(std::string bytes) {
+    if (bytes.empty() || out_.failed()) return;
+    line_.Sending(bytes);
+    out_.Queue(bytes);
+    out_.Flush();
+  }
+
+  bool End(Ending ending) {
+    ending_ = ending;
+    return false;
+  }
+
+  const TerminalOptions& options_;
+  Connection& line_;
+  SignalWatch& signals_;
+  const int wake_;
+  AudioPlayback& sound_;
+  std::ostream& err_;
+  const bool tty_;
+
+  ScreenEncoder encoder_;
+  NonBlockingOutput out_;
+  RawMode raw_;
+  std::optional<TerminalSize> size_;
+  bool follow_grid_ = false;
+
+  std::optional<Machine> machine_;
+  CellFeed feed_;
+  std::optional<ShowThread> show_;  // last but the loop's state: joined before the rest goes
+
+  KeyDecoder decoder_;
+  std::vector<KeyEvent> keys_;
+  CellGrid grid_;
+  std::string bytes_;
+  bool have_grid_ = false;
+  bool frame_due_ = false;
+  bool input_open_ = true;
+  SteadyClock::time_point last_input_ = SteadyClock::now();
+  SteadyClock::time_point hold_until_{};
+  Ending ending_ = Ending::kShow;
+  int signal_number_ = 0;
+  std::string failure_;
+};
+
+}  // namespace
+
 int RunTerminal(const TerminalOptions& options) {
   std::ostream& err = options.err ? *options.err : std::cerr;
-  const bool tty = options.use_termios && isatty(options.in_fd) != 0 && isatty(options.out_fd) != 0;
+  Connection standard(STDIN_FILENO, STDOUT_FILENO);
+  Connection& line = options.connection ? *options.connection : standard;
+  const bool tty = line.use_termios() && isatty(line.in_fd()) != 0 && isatty(line.out_fd()) != 0;
 
   // Before any thread starts (SDL's audio thread included), so that all of them inherit it.
-  // Resizes and job control are the terminal's own; a hang-up is the input's end too.
+  // Resizes and job control are a terminal's own; SIGPIPE shows a closed connection as EPIPE.
   SignalWatch::Options watched{.signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT},
                                .ignore_sigpipe = true};
   if (tty) watched.signals.push_back(SIGTSTP);
@@ -84,251 +393,19 @@ int RunTerminal(const TerminalOptions& options) {
     if (wake >= 0) close(wake);
     return 1;
   }
-
-  // Sound first: its one line, if any, must come before the terminal is taken over.
-  AudioPlayback sound(
-      options.opl, [wake] { Wake(wake); }, err);
-
-  ScreenEncoder encoder(options.charset, options.colours.value_or(ColoursFromEnvironment()),
-                        options.braille.value_or(BrailleFromEnvironment()));
-  NonBlockingOutput out(options.out_fd);
-  RawMode raw;
-  if (tty) raw.Enter(options.in_fd);
-
-  // The terminal's size: given, asked of the output when it is a terminal (even when the
-  // input is not), or (a plain pipe) the grid's own, whatever it is.
-  std::optional<TerminalSize> size = options.size;
-  if (!size) size = QuerySize(options.out_fd);
-  const bool follow_grid = !size.has_value();
-  if (size) encoder.Resize(size->rows, size->columns);
-
-  auto send = [&](std::string bytes) {
-    if (bytes.empty() || out.failed()) return;
-    if (options.filter_output) options.filter_output(bytes);
-    out.Queue(bytes);
-    out.Flush();
-  };
-  send(encoder.Enter());
-
-  MachineSettings settings;
-  settings.pacing = options.pacing;
-  if (options.pacing == Pacing::kRealTime) settings.power_on_time_of_day_us = HostTimeOfDayUs();
-  Machine machine(settings);
-  CellFeed feed;
-  feed.Attach(machine, [wake] { Wake(wake); });
-  sound.Attach(machine);
-  if (options.on_machine) options.on_machine(machine);
-  sound.Start(machine.Epoch());
-
-  ShowThread show(machine, [wake] { Wake(wake); });
-
-  enum class Ending { kShow, kSignal, kHangup, kOutputFailed, kInputEnded, kFailed };
-  Ending ending = Ending::kShow;
-  int signal_number = 0;
-  std::string failure;
-  CellGrid grid;
-
-  // The terminal's side; whatever it throws, the show is stopped and the terminal given back.
-  try {
-    KeyDecoder decoder(options.charset == Charset::kUtf8);
-    std::vector<KeyEvent> keys;
-    bool have_grid = false;
-    bool frame_due = false;
-    bool input_open = true;
-    auto last_input = SteadyClock::now();
-    auto hold_until = SteadyClock::time_point{};
-    std::string bytes;
-
-    auto take_terminal = [&] {
-      if (tty) {
-        raw.Enter(options.in_fd);
-        if (!options.size) {
-          size = QuerySize(options.out_fd);
-          if (size) encoder.Resize(size->rows, size->columns);
-        }
-      }
-      encoder.Invalidate();
-      send(encoder.Enter());
-      frame_due = have_grid;
-    };
-    auto hang_up = [&] {
-      ending = Ending::kHangup;
-      signal_number = SIGHUP;
-    };
-
-    for (bool running = true; running;) {
-      auto now = SteadyClock::now();
-      int timeout = -1;
-      if (decoder.holding()) {
-        timeout = PollMilliseconds(last_input + options.esc_timeout - now);
-      }
-      if (frame_due && now < hold_until) {
-        const int hold = PollMilliseconds(hold_until - now);
-        timeout = timeout < 0 ? hold : std::min(timeout, hold);
-      }
-      pollfd fds[4] = {
-          {signals.fd(), POLLIN, 0}, {wake, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLOUT, 0}};
-      if (input_open) fds[2].fd = options.in_fd;
-      if (out.pending()) fds[3].fd = out.fd();
-      if (poll(fds, 4, timeout) < 0 && errno != EINTR) {
-        failure = std::string("poll: ") + std::strerror(errno);
-        ending = Ending::kFailed;
-        break;
-      }
-      now = SteadyClock::now();
-
-      for (int sig; running && (sig = signals.Next()) != 0;) {
-        if (sig == SIGWINCH) {
-          if (!follow_grid && !options.size) {
-            size = QuerySize(options.out_fd);
-            if (size) encoder.Resize(size->rows, size->columns);
-            frame_due = have_grid;
-          }
-        } else if (sig == SIGTSTP) {
-          send(encoder.Leave());
-          out.Drain(kLastWordsWait);
-          raw.Restore();
-          // The show and its sound take up where they stopped, in step, on SIGCONT.
-          machine.Suspend();
-          sound.Suspend();
-          raise(SIGSTOP);  // the whole process stops here until SIGCONT
-          sound.Resume(machine.Resume());
-          take_terminal();
-          for (int next; (next = signals.Next()) != 0 && next == SIGCONT;) {
-          }
-        } else if (sig == SIGCONT) {
-          take_terminal();  // stopped by someone else: the screen may hold anything now
-        } else if (sig == SIGHUP) {
-          hang_up();
-          running = false;
-        } else {
-          ending = Ending::kSignal;
-          signal_number = sig;
-          running = false;
-        }
-      }
-      if (!running) break;
-      if (fds[1].revents & POLLIN) {
-        uint64_t count;
-        [[maybe_unused]] const ssize_t n = read(wake, &count, sizeof count);
-      }
-      if (show.ended()) break;
-
-      if (input_open && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
-        char buffer[4096];
-        const ssize_t n = read(options.in_fd, buffer, sizeof buffer);
-        if (n > 0) {
-          std::string in(buffer, static_cast<size_t>(n));
-          if (options.filter_input) options.filter_input(in);
-          if (const auto window = options.window ? options.window() : std::nullopt;
-              window && (!size || window->rows != size->rows || window->columns != size->columns)) {
-            size = window;
-            encoder.Resize(size->rows, size->columns);
-            frame_due = have_grid;
-          }
-          decoder.Feed(in, keys);
-          last_input = now;
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-          input_open = false;  // end of input, EIO, ECONNRESET...
-          if (tty || options.hangup_ends_cleanly) {
-            hang_up();
-            break;
-          }
-          if (options.end_on_input_end) {
-            ending = Ending::kInputEnded;
-            break;
-          }
-        }
-      }
-      if (decoder.holding() && now - last_input >= options.esc_timeout) {
-        decoder.Flush(keys);
-      }
-      for (const KeyEvent& k : keys) {
-        // A terminal speaking the unambiguous keyboard protocol sends Ctrl+C, Ctrl+\ and
-        // Ctrl+Z as keys, not as the signals its driver makes of them; they stay signals.
-        const int sig = tty ? SignalOfKey(k) : 0;
-        if (sig != 0) {
-          raise(sig);
-        } else {
-          machine.PostKey(k);
-        }
-      }
-      keys.clear();
-      sound.Tend();
-
-      if (feed.Take(grid)) {
-        have_grid = true;
-        frame_due = true;
-      }
-      if (fds[3].revents & POLLOUT) out.Flush();
-      if (frame_due && !out.pending() && now >= hold_until) {
-        frame_due = false;
-        if (follow_grid && (!size || size->rows != grid.rows || size->columns != grid.columns)) {
-          size = TerminalSize{grid.rows, grid.columns};
-          encoder.Resize(size->rows, size->columns);
-        }
-        bytes.clear();
-        encoder.Frame(options.crop_to_size && size ? grid.Cropped(size->rows, size->columns) : grid,
-                      bytes);
-        if (!bytes.empty()) {
-          send(bytes);
-          if (options.pace) hold_until = now + options.pace(bytes.size());
-        }
-      }
-      if (out.failed()) {
-        // A terminal that cannot be written to any more has hung up.
-        if (tty || options.hangup_ends_cleanly) {
-          hang_up();
-        } else {
-          ending = Ending::kOutputFailed;
-        }
-        break;
-      }
-    }
-  } catch (const std::exception& e) {
-    ending = Ending::kFailed;
-    failure = e.what();
+  int code = 1;
+  {
+    // Sound first: its one line, if any, must come before the terminal is taken over.
+    AudioPlayback sound(
+        options.opl, [wake] { Wake(wake); }, err);
+    Session session(options, line, signals, wake, sound, err);
+    session.TakeTerminal();
+    session.StartShow();
+    session.Run();
+    code = session.Conclude();
   }
-
-  if (!show.ended()) machine.RequestQuit();
-  show.Join();
-  const ShowOutcome& outcome = show.outcome();
-  sound.Close();
-  if (options.on_show_end) options.on_show_end(machine);
-
-  const bool show_ended = ending == Ending::kShow && outcome.kind == ShowOutcome::Kind::kEnded;
-  if (!out.failed()) {
-    std::string last = encoder.Leave();
-    if (show_ended) {
-      const bool cp437 = options.charset == Charset::kCp437;
-      last +=
-          FinalScreenText(machine.display(), {.ansi = true, .cp437 = cp437, .crlf = !tty || cp437});
-    }
-    send(last);
-    out.Drain(ending == Ending::kHangup ? kHangupWait : kLastWordsWait);
-  }
-  raw.Restore();
   close(wake);
-
-  switch (ending) {
-    case Ending::kHangup:
-      if (options.hangup_ends_cleanly) return 0;
-      return ExitCode(Interrupted(outcome, signal_number));
-    case Ending::kSignal:
-      return ExitCode(Interrupted(outcome, signal_number));
-    case Ending::kOutputFailed:
-      err << "osb-advert: the terminal's connection is gone (" << std::strerror(out.error())
-          << ")\n";
-      return 1;
-    case Ending::kFailed:
-      err << "osb-advert: the terminal host failed: " << failure << "\n";
-      return 1;
-    case Ending::kInputEnded:
-    case Ending::kShow:
-      break;
-  }
-  if (const std::string error = OutcomeError(outcome); !error.empty()) err << error << "\n";
-  return ExitCode(outcome);
+  return code;
 }
 
 }  // namespace osb

@@ -1,5 +1,6 @@
 // The terminal host: the show in a text terminal, in real time, with sound when there is an
-// audio device; or, without termios, on any pair of file descriptors (a bulletin board's door).
+// audio device; or, without termios, on any connection (connection.h): plain pipes, a
+// bulletin board's caller.
 //
 // The show runs on a thread of its own on a machine paced in real time, powered on at the
 // local time of day. The calling thread owns the terminal: it reads key bytes and writes the
@@ -10,11 +11,10 @@
 //   the show ends                      0; the terminal is given back and rows 1 to 10 of the
 //                                      final text screen are printed
 //   SIGINT, SIGTERM, SIGQUIT           128 + the signal number
-//   a hang-up: SIGHUP, or the terminal 128 + SIGHUP; 0 with hangup_ends_cleanly (a door's
-//   gone (EOF, EIO on input or        caller hanging up is a normal end)
+//   a hang-up: SIGHUP, or the terminal 128 + SIGHUP; 0 on a connection whose hang-up ends
+//   gone (EOF, EIO on input or        cleanly (a door's caller hanging up is a normal end)
 //   output)
 //   output failing on pipes (EPIPE)    1, said on standard error
-//   input ends (end_on_input_end)      0
 //   an illegal function call           IllegalFunctionCall::kExitCode (5)
 // Whichever way it ends, the terminal is given back first: main screen, cursor, colours and
 // termios as they were. Ctrl+Z gives it back and stops; SIGCONT takes it again and redraws.
@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 
+#include "host/terminal/connection.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/screen_encoder.h"
 #include "host/terminal/tty.h"
@@ -47,34 +48,10 @@ struct TerminalOptions {
   // The terminal's size; nullopt: asked of the terminal, or (not a terminal) the grid's own.
   std::optional<TerminalSize> size;
 
-  // A screen larger than the terminal is cut to its top left instead of asking for a larger
-  // terminal: a door's 80x25 caller gets the VGA screens' 30 rows as their top 25, which hold
-  // everything the show draws there.
-  bool crop_to_size = false;
-
-  int in_fd = 0;   // key bytes
-  int out_fd = 1;  // the picture
-  // Raw mode and the terminal's signals (resize, Ctrl+Z) when both descriptors are
-  // terminals; false never touches termios.
-  bool use_termios = true;
-  // End the run (exit 0) when input ends; else the show goes on without keys. A terminal's
-  // input ending is always a hang-up.
-  bool end_on_input_end = false;
-  // A door: input ending, SIGHUP and a connection gone on output all end the run with 0.
-  bool hangup_ends_cleanly = false;
+  // The line it runs over; nullptr: standard input and output.
+  Connection* connection = nullptr;
   // Real time for people; emulated time (as fast as it goes, the time of day noon) for tests.
   Pacing pacing = Pacing::kRealTime;
-
-  // For a door on a slow line: once a frame of `bytes` bytes is written, how long until the
-  // next one may be (the pictures that come meanwhile are merged into it). nullptr: no wait.
-  std::function<std::chrono::steady_clock::duration(size_t bytes)> pace;
-  // For a door on a raw connection: bytes read, turned into key bytes in place (a telnet
-  // filter), and bytes to be written, turned into what goes on the line.
-  std::function<void(std::string& bytes)> filter_input;
-  std::function<void(std::string& bytes)> filter_output;
-  // For a door on a raw connection: the caller's window as the connection last reported it
-  // (telnet's NAWS), asked after each read; it takes the place of `size`. nullopt: unknown.
-  std::function<std::optional<TerminalSize>()> window;
 
   std::ostream* err = nullptr;  // one-line messages (nullptr: standard error)
   // Called once the machine exists, before the show starts: lets a test watch the run, and a
