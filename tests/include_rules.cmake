@@ -21,7 +21,7 @@ set(kRules
   "host/run     | platform show"
   # The hosts: their own picture, keys and clock on the shared libraries, never one another,
   # except that the door runs the terminal's session over its connection.
-  "host/capture | platform host/run host/synth"
+  "host/capture | platform show host/run host/synth"
   "host/desktop | platform host/run host/audio"
   "host/terminal| platform host/run host/audio"
   "host/door    | platform host/run host/terminal"

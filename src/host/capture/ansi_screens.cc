@@ -11,9 +11,9 @@
 #include <iostream>
 #include <vector>
 
+#include "host/run/show_outcome.h"
 #include "platform/machine.h"
 #include "show/closing_credits.h"
-#include "show/show_outcome.h"
 
 namespace osb {
 namespace {
