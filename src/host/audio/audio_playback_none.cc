@@ -15,7 +15,7 @@ AudioPlayback::AudioPlayback(const std::string& emulator, std::function<void()>,
 }
 
 AudioPlayback::~AudioPlayback() = default;
-void AudioPlayback::Close() {}
+void AudioPlayback::Close() { sdl_ = false; }
 bool AudioPlayback::playing() const { return false; }
 void AudioPlayback::Attach(Machine&) {}
 void AudioPlayback::Start(std::chrono::steady_clock::time_point) {}
