@@ -70,7 +70,7 @@ void ShowLayout2(ShowFace& m) {
 // Scenes 3 and 4: layout 3, then the logo panel and the star field until a key check reads a
 // key. Returns only through a key check; a trapped Esc leaves by EscTrapped.
 void ShowLogoAndStars(ShowFace& m, ShowState& s) {
-  m.SetMode(ScreenMode::kVga640x480x2);
+  m.SetMode(kLogoAndStarsMode);
   m.ClearScreen();
   ResetStarField(s.stars);
   if (DrawLayout3(m)) return;

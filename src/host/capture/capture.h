@@ -10,43 +10,10 @@
 // runs, a progress line is kept on standard error when that is a terminal.
 #pragma once
 
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
-
-#include "host/capture/video.h"
-#include "platform/machine.h"
+#include "host/capture/capture_options.h"
+#include "host/capture/render_folder.h"
 
 namespace osb {
-
-// The longest render accepted, in emulated seconds.
-inline constexpr double kMaxCaptureSeconds = 86'400;
-
-// The note in a folder holding a render that did not finish.
-inline constexpr const char* kIncompleteNote = "render-incomplete.txt";
-
-// True for a name the render writes into its folder, its temporaries among them.
-bool IsRenderName(const std::filesystem::path& name);
-
-struct CaptureOptions {
-  std::string dir;                 // output folder: new or empty
-  double seconds = 60;             // the longest render, in emulated seconds
-  double hold = 3;                 // seconds of the final screen once the show has ended
-  std::string frames = "png";      // "png": a file per frame; "none": no frame files
-  std::string keys;                // key script: "TIME:KEY" items, blanks or commas between
-  std::string start = "12:00:00";  // time of day at power-on, HH:MM:SS
-  std::string opl = "nuked";       // synthesizer emulator name, or "off" for a silent track
-  std::string video;               // also encode a video with ffmpeg when not empty
-  VideoSize video_size;            // the video's picture size
-  double gain_db = 0;              // the audio's level change (WAV and video)
-  std::optional<double> loudness;  // else: bring the audio to this many LUFS (EBU R128)
-  // A frame that shows no change since the one before gets that frame's bytes, unencoded.
-  // Off only to check that the shortcut changes nothing.
-  bool reuse_repeated_frames = true;
-  // Called once the machine exists, before the show starts: lets a test watch or upset the run.
-  std::function<void(Machine&)> on_machine;
-};
 
 // Runs a capture. Returns the process exit code: 2 for bad input (nothing written), 1 for a
 // failure during the run, else the show's outcome's (host/run/show_outcome.h). Messages go to

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/capture/capture.h"
+#include "host/capture/render_folder.h"
 
 namespace osb {
 

@@ -1,17 +1,20 @@
 #include "host/door/time_limit.h"
 
+#include "host/run/show_phase.h"
+
 namespace osb {
 namespace {
 
 void EndShowNow(Machine& m) {
   const Keyboard& keys = m.keyboard();
-  if (keys.trap_state() == EscTrapState::kOff) {
+  const ShowPhase phase = PhaseOf(m);
+  if (phase == ShowPhase::kTune) {
     if (keys.pending() == 0) {
       m.ScheduleKey(m.Now(), KeyPress(PcKey::kSpace));
       m.ScheduleKey(m.Now(), KeyRelease(PcKey::kSpace));
     }
-  } else if (keys.trap_state() == EscTrapState::kArmed && !keys.trap_pending() &&
-             m.display().mode() == ScreenMode::kVga640x480x2) {
+  } else if (phase == ShowPhase::kLogoAndStars && keys.trap_state() == EscTrapState::kArmed &&
+             !keys.trap_pending()) {
     m.ScheduleKey(m.Now(), EscKey());
     m.ScheduleKey(m.Now(), KeyRelease(PcKey::kEsc));
   }

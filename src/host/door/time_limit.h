@@ -1,9 +1,10 @@
 // The caller's time on the board running out: the show is taken to its closing credits as a
 // caller's keys would take it, and the credits play to their end.
 //
-//   trap off (scenes 1 and 2)        a space bar press, which ends the tune
-//   trap armed, layout 3 or stars    Esc, which the trap takes straight to the credits
+//   the tune (scenes 1 and 2)        a space bar press, which ends the tune
+//   layout 3, the logo and stars     Esc, which the trap takes straight to the credits
 //   the credits                      nothing: an Esc now would only start them again
+// (the show's phase as host/run/show_phase.h tells it)
 //
 // Looked at again every kTimeLimitRecheckUs until the show ends, so a key the show has not
 // taken yet is not repeated and a scene change in between is caught.

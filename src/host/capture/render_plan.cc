@@ -1,0 +1,177 @@
+#include "host/capture/render_plan.h"
+
+#include <limits.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "host/capture/audio_track.h"
+#include "host/capture/frame_writer.h"
+#include "host/capture/render_folder.h"
+
+namespace osb {
+
+namespace fs = std::filesystem;
+
+std::string NumberText(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+namespace {
+
+// "HH:MM:SS" (one or two digits each) to microseconds since midnight.
+std::optional<int64_t> ParseTimeOfDay(const std::string& text) {
+  int fields[3] = {0, 0, 0};
+  size_t i = 0;
+  for (int f = 0; f < 3; ++f) {
+    if (f > 0) {
+      if (i >= text.size() || text[i] != ':') return std::nullopt;
+      ++i;
+    }
+    size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 2) {
+      fields[f] = fields[f] * 10 + (text[i] - '0');
+      ++i;
+      ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+  }
+  if (i != text.size() || fields[0] > 23 || fields[1] > 59 || fields[2] > 59) return std::nullopt;
+  return ((int64_t{fields[0]} * 60 + fields[1]) * 60 + fields[2]) * kMicrosPerSecond;
+}
+
+// Microseconds as seconds, exactly and without an exponent: 9 s, 0.25 s.
+std::string Seconds(int64_t us) {
+  std::string text = std::to_string(us / kMicrosPerSecond);
+  if (const int64_t part = us % kMicrosPerSecond; part != 0) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, ".%06lld", static_cast<long long>(part));
+    text += digits;
+    while (text.back() == '0') text.pop_back();
+  }
+  return text + " s";
+}
+
+// A key the script presses at or after the end is never pressed: likely a slip, so say so.
+void WarnOfLateKeys(const std::vector<ScriptedKey>& keys, int64_t end_us) {
+  std::string late;
+  int count = 0;
+  for (const ScriptedKey& k : keys) {
+    if (!k.event.pressed || k.at_us < end_us) continue;
+    late += (late.empty() ? "" : ", ") + Seconds(k.at_us);
+    ++count;
+  }
+  if (count > 0) {
+    std::cerr << "osb-advert: warning: the render ends (--seconds) before the "
+              << (count == 1 ? "key" : "keys") << " of --keys at " << late << "\n";
+  }
+}
+
+}  // namespace
+
+bool PlanRender(const CaptureOptions& o, RenderPlan& c, std::string& error) {
+  const std::string most = NumberText(kMaxCaptureSeconds);
+  if (!(o.seconds > 0) || !std::isfinite(o.seconds) || o.seconds > kMaxCaptureSeconds) {
+    error = "--seconds must be more than 0 and at most " + most + ", not " + NumberText(o.seconds);
+    return false;
+  }
+  c.limit_us = std::llround(o.seconds * kMicrosPerSecond);
+  if (c.limit_us < 1) {
+    error = "--seconds " + NumberText(o.seconds) + " is shorter than a microsecond";
+    return false;
+  }
+  if (!(o.hold >= 0) || !std::isfinite(o.hold) || o.hold > kMaxCaptureSeconds) {
+    error = "--hold must be 0 or more and at most " + most + ", not " + NumberText(o.hold);
+    return false;
+  }
+  c.hold_us = std::llround(o.hold * kMicrosPerSecond);
+  if (o.frames != kFramesPng && o.frames != kFramesNone) {
+    error = "--frames must be " + std::string(kFramesPng) + " or " + std::string(kFramesNone) +
+            ", not \"" + o.frames + "\"";
+    return false;
+  }
+  c.frame_files = o.frames == kFramesPng;
+  if (!std::isfinite(o.gain_db) || std::abs(o.gain_db) > kMaxGainDb) {
+    error = "--gain must be between " + NumberText(-kMaxGainDb) + " and " + NumberText(kMaxGainDb) +
+            " dB, not " + NumberText(o.gain_db);
+    return false;
+  }
+  if (o.loudness) {
+    if (!std::isfinite(*o.loudness) || *o.loudness < kMinLoudnessLufs ||
+        *o.loudness > kMaxLoudnessLufs) {
+      error = "--loudness must be between " + NumberText(kMinLoudnessLufs) + " and " +
+              NumberText(kMaxLoudnessLufs) + " LUFS, not " + NumberText(*o.loudness);
+      return false;
+    }
+    if (o.gain_db != 0) {
+      error = "--gain and --loudness both set the level: give one of them";
+      return false;
+    }
+  }
+  c.gain_db = o.gain_db;
+  c.loudness = o.loudness;
+  const auto start = ParseTimeOfDay(o.start);
+  if (!start) {
+    error = "bad --start \"" + o.start + "\": expected HH:MM:SS, such as 12:00:00 or 23:59:30";
+    return false;
+  }
+  c.power_on_us = *start;
+  std::vector<ScriptedKey> keys;
+  if (!ParseKeyScript(o.keys, keys, error)) return false;
+  for (const ScriptedKey& k : keys) (k.after_stars ? c.star_keys : c.keys).push_back(k);
+  WarnOfLateKeys(c.keys, c.limit_us);
+  // "off": no synthesizer, a silent track; the chip log is written all the same.
+  if (o.opl != "off") {
+    c.synth = OplSynth::Create(o.opl, AudioTrack::kSampleRate);
+    if (!c.synth) {
+      error = "unknown --opl \"" + o.opl + "\"; choose one of:";
+      for (const std::string_view name : OplSynth::EmulatorNames()) {
+        error.append(" ").append(name);
+      }
+      error += " off";
+      return false;
+    }
+  }
+  if (!o.video.empty()) {
+    c.ffmpeg = FindOnPath("ffmpeg");
+    if (c.ffmpeg.empty()) {
+      error = "--video needs ffmpeg, and there is no ffmpeg on PATH";
+      return false;
+    }
+    error = CheckVideoFile(o.video, o.dir);
+    if (!error.empty()) return false;
+    if (!VideoSizeFits(o.video_size)) {
+      error = "--video-size " + VideoSizeText(o.video_size) + " is not a size the video can have";
+      return false;
+    }
+    c.video = fs::absolute(o.video);
+    c.video_size = o.video_size;
+  }
+  if (o.dir.empty()) {
+    error = "--render needs a folder";
+    return false;
+  }
+  // Every file of the render must have a name the system accepts; a folder too long for the
+  // longest of them is refused now rather than after the render.
+  const std::string last_frame =
+      "frames/" + FrameWriter::FileName(static_cast<int>(c.limit_us * kFrameHz / kMicrosPerSecond));
+  const size_t longest =
+      o.dir.size() + 1 +
+      std::max({last_frame.size(), std::strlen(kIncompleteNote), std::strlen(kLevelledPart)});
+  if (longest >= PATH_MAX) {
+    error = "the folder name --render " + o.dir.substr(0, 40) + "... is too long (" +
+            std::to_string(o.dir.size()) +
+            " characters) for the names of the files in it: at most " +
+            std::to_string(o.dir.size() - (longest - (PATH_MAX - 1))) + " here";
+    return false;
+  }
+  c.dir = o.dir;
+  return CheckFolder(c.dir, c.clear_incomplete, error);
+}
+
+}  // namespace osb

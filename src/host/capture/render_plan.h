@@ -1,0 +1,46 @@
+// Everything a render needs, worked out from its options and checked before anything is
+// written: the times, the key script split at the star field, the synthesizer, the level, the
+// video and the folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/capture/capture_options.h"
+#include "host/capture/key_script.h"
+#include "host/capture/video.h"
+#include "host/synth/opl_synth.h"
+
+namespace osb {
+
+// Everything a render needs, worked out from the options before anything is written.
+struct RenderPlan {
+  int64_t limit_us = 0;
+  int64_t hold_us = 0;
+  int64_t power_on_us = 0;
+  std::vector<ScriptedKey> keys;       // from power-on
+  std::vector<ScriptedKey> star_keys;  // from the star field's screen
+  std::unique_ptr<OplSynth> synth;
+  bool frame_files = true;
+  double gain_db = 0;
+  std::optional<double> loudness;
+  std::string ffmpeg;
+  std::filesystem::path video;
+  VideoSize video_size;
+  std::filesystem::path dir;
+  bool clear_incomplete = false;  // the folder holds an unfinished render, to be cleared
+};
+
+// Works out the plan, checking every option (the folder and the video's name too) before
+// anything is written; false with the message for the user. Warns on standard error of keys
+// the render ends before.
+bool PlanRender(const CaptureOptions& options, RenderPlan& plan, std::string& error);
+
+// A number as the user would write it back: 60, 0.25, 1e+09.
+std::string NumberText(double v);
+
+}  // namespace osb
