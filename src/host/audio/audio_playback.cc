@@ -11,7 +11,7 @@ namespace osb {
 
 AudioPlayback::AudioPlayback(const std::string& emulator, std::function<void()> wake,
                              std::ostream& err) {
-  if (emulator == "off") return;
+  if (emulator == OplSynth::kNone) return;
   std::string error;
   {
     QuietStderr quiet;

@@ -1,8 +1,8 @@
 // The synthesizer on the sound device for a host that runs in real time, or silence: opening
 // the device, and the one line said when there is none, are here for every host.
 //
-// "off" opens nothing and says nothing. When no device can be opened (none there, or a build
-// without SDL2) the host runs silent after one line on its error stream:
+// OplSynth::kNone ("off") opens nothing and says nothing. When no device can be opened (none there,
+// or a build without SDL2) the host runs silent after one line on its error stream:
 //   osb-advert: no audio device (why); running silent
 // SDL's own probing is kept off standard error (quiet_stderr.h): that one line says what
 // matters.
@@ -14,9 +14,13 @@
 #include <memory>
 #include <string>
 
+#include "host/synth/opl_synth.h"
 #include "platform/machine.h"
 
 namespace osb {
+
+// The emulator the hosts that play in real time use unless told otherwise.
+inline constexpr std::string_view kDefaultOpl = OplSynth::kDefaultEmulator;
 
 class AudioOut;
 

@@ -9,7 +9,7 @@ class AudioOut {};
 
 AudioPlayback::AudioPlayback(const std::string& emulator, std::function<void()>,
                              std::ostream& err) {
-  if (emulator == "off") return;
+  if (emulator == OplSynth::kNone) return;
   err << "osb-advert: no audio device (this build has no sound); running silent\n";
   err.flush();
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/capture/video.h"
+#include "host/synth/opl_synth.h"
 #include "platform/machine.h"
 
 namespace osb {
@@ -35,10 +36,10 @@ struct CaptureOptions {
   std::string frames{kFramesPng};  // kFramesPng: a file per frame; kFramesNone: no frame files
   std::string keys;                // key script: "TIME:KEY" items, blanks or commas between
   std::string start = "12:00:00";  // time of day at power-on, HH:MM:SS
-  std::string opl = "nuked";       // synthesizer emulator name, or "off" for a silent track
-  std::string video;               // also encode a video with ffmpeg when not empty
-  VideoSize video_size;            // the video's picture size
-  double gain_db = 0;              // the audio's level change (WAV and video)
+  std::string opl{OplSynth::kDefaultEmulator};  // or OplSynth::kNone for a silent track
+  std::string video;                            // also encode a video with ffmpeg when not empty
+  VideoSize video_size;                         // the video's picture size
+  double gain_db = 0;                           // the audio's level change (WAV and video)
   std::optional<double> loudness;  // else: bring the audio to this many LUFS (EBU R128)
   // A frame that shows no change since the one before gets that frame's bytes, unencoded.
   // Off only to check that the shortcut changes nothing.

@@ -125,15 +125,15 @@ bool PlanRender(const CaptureOptions& o, RenderPlan& c, std::string& error) {
   if (!ParseKeyScript(o.keys, keys, error)) return false;
   for (const ScriptedKey& k : keys) (k.after_stars ? c.star_keys : c.keys).push_back(k);
   WarnOfLateKeys(c.keys, c.limit_us);
-  // "off": no synthesizer, a silent track; the chip log is written all the same.
-  if (o.opl != "off") {
+  // No synthesizer, a silent track; the chip log is written all the same.
+  if (o.opl != OplSynth::kNone) {
     c.synth = OplSynth::Create(o.opl, AudioTrack::kSampleRate);
     if (!c.synth) {
       error = "unknown --opl \"" + o.opl + "\"; choose one of:";
       for (const std::string_view name : OplSynth::EmulatorNames()) {
         error.append(" ").append(name);
       }
-      error += " off";
+      error.append(" ").append(OplSynth::kNone);
       return false;
     }
   }

@@ -22,13 +22,14 @@
 #include <iosfwd>
 #include <string>
 
+#include "host/audio/audio_playback.h"
 #include "platform/key_event.h"
 #include "platform/machine.h"
 
 namespace osb {
 
 struct DesktopOptions {
-  std::string opl = "nuked";  // the synthesizer emulator, or "off" to run silent
+  std::string opl{kDefaultOpl};  // the synthesizer emulator, or OplSynth::kNone to run silent
   // Where the final text screen goes, and whether with ANSI colours.
   std::ostream* out = nullptr;  // nullptr: standard output
   bool ansi = false;

@@ -4,12 +4,6 @@
 
 namespace osb {
 
-namespace {
-
-constexpr int kLargestWindow = 999;  // as --size takes it
-
-}  // namespace
-
 CallerLine::CallerLine(int in_fd, int out_fd, bool use_termios, bool telnet, int64_t baud)
     : Connection(in_fd, out_fd, use_termios), telnet_(telnet) {
   if (telnet_) answers_ = TelnetFilter::Greeting();
@@ -41,8 +35,8 @@ std::optional<TerminalSize> CallerLine::Window() const {
   if (!telnet_ || filter_.window_reports() == 0 || filter_.rows() < 1 || filter_.columns() < 1) {
     return std::nullopt;
   }
-  return TerminalSize{std::min(filter_.rows(), kLargestWindow),
-                      std::min(filter_.columns(), kLargestWindow)};
+  return TerminalSize{std::min(filter_.rows(), kLargestTerminalSide),
+                      std::min(filter_.columns(), kLargestTerminalSide)};
 }
 
 }  // namespace osb

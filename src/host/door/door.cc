@@ -61,7 +61,8 @@ int RunDoor(const DoorOptions& options) {
   const bool telnet = drop.connection == DoorConnection::kTelnet;
   CallerLine line(in_fd, out_fd, /*use_termios=*/!telnet, telnet, options.baud.value_or(drop.baud));
   TerminalOptions terminal;
-  terminal.opl = "off";  // the caller is far away: nothing to play on the board's speakers
+  terminal.opl =
+      OplSynth::kNone;  // the caller is far away: nothing to play on the board's speakers
   terminal.connection = &line;
   terminal.charset = Charset::kCp437;
   terminal.colours = ColourDepth::k16;

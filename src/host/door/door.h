@@ -34,6 +34,8 @@
 namespace osb {
 
 inline constexpr int kDoorUsageExit = 2;
+// The fastest line a baud rate may name, in bits a second.
+inline constexpr int64_t kMaxBaud = 1'000'000'000;
 
 struct DoorOptions {
   std::string drop_file;

@@ -32,6 +32,8 @@ namespace osb {
 class OplSynth {
  public:
   static constexpr std::string_view kDefaultEmulator = "nuked";
+  // The name that asks for no synthesizer: silence, the chip's writes kept all the same.
+  static constexpr std::string_view kNone = "off";
 
   // The emulators Create() accepts, the default first: "nuked" (Nuked OPL3),
   // "mame" (MAME fmopl), "ken" (Ken Silverman's adlibemu), "woody" (DOSBox's).

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 
+#include "host/audio/audio_playback.h"
 #include "host/terminal/connection.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/screen_encoder.h"
@@ -36,7 +37,7 @@
 namespace osb {
 
 struct TerminalOptions {
-  std::string opl = "nuked";  // the synthesizer emulator, or "off" to run silent
+  std::string opl{kDefaultOpl};  // the synthesizer emulator, or OplSynth::kNone to run silent
   Charset charset = Charset::kUtf8;
   // nullopt: 24-bit colour when COLORTERM says truecolor or 24bit, else 16 colours.
   std::optional<ColourDepth> colours;

@@ -24,6 +24,9 @@ class RawMode {
   termios saved_{};
 };
 
+// The largest terminal side, in cells, that a size may have.
+inline constexpr int kLargestTerminalSide = 999;
+
 struct TerminalSize {
   int rows = 0;
   int columns = 0;
