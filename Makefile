@@ -44,24 +44,31 @@ fuzz: deps
 	@cmake --build --preset fuzz -j $(JOBS)
 	@scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
 
-# What `make install` and `make package` need built: the program, its icons and its man page.
-INSTALL_TARGETS = osb-advert osb_icons osb_man_page
+# Debian's build flags for the builds that are tested as packaged, installed and packaged:
+# hardened (stack protector, fortify, relro and now) and with this folder's path left out of
+# the objects, so a build elsewhere gives the same bytes.
+buildflags = $(shell DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
+debian_flags = -DCMAKE_CXX_FLAGS="$(call buildflags,CPPFLAGS) $(call buildflags,CXXFLAGS)" \
+	-DCMAKE_EXE_LINKER_FLAGS="$(call buildflags,LDFLAGS)"
+release: configure = @cmake --preset $(1) $(debian_flags) >/dev/null
 
-# The Release build's program and files into PREFIX (bin/, share/...): `make install PREFIX=/opt/x`.
+# The installed and packaged Release build, without the tests (`make release` runs them): all
+# it builds is what it installs. `make install PREFIX=/opt/x` puts it into PREFIX (bin/, share/).
 install: deps
-	$(call configure,release)
-	@cmake --build --preset release --target $(INSTALL_TARGETS) -j $(JOBS)
-	@cmake --install build-release --prefix $(PREFIX)
+	@cmake --preset package $(debian_flags) >/dev/null
+	@cmake --build --preset package -j $(JOBS)
+	@cmake --install build-package --prefix $(PREFIX)
 
-# A Debian package of the same, in build-release/package/. cpack wants the whole build (tests
-# included) built, and would build it one job at a time.
+# A Debian package of the same, in build-package/package/, dated by the last commit
+# (SOURCE_DATE_EPOCH) so that every build of one commit gives the same bytes.
+package: export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 package: deps
-	$(call configure,release)
-	@cmake --build --preset release -j $(JOBS)
-	@cpack --config build-release/CPackConfig.cmake -B build-release/package
+	@cmake --preset package $(debian_flags) >/dev/null
+	@cmake --build --preset package -j $(JOBS)
+	@cpack --config build-package/CPackConfig.cmake -B build-package/package
 
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-release build-clang build-asan build-tsan build-fuzz
+	rm -rf build build-release build-package build-clang build-asan build-tsan build-fuzz
