@@ -1,5 +1,6 @@
 #include "app/host_options.h"
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,8 @@ namespace {
 
 constexpr const char* kTerminalGroup =
     "In a terminal (--terminal, or no display and a terminal to run in)";
-constexpr const char* kDoorGroup = "As a bulletin board's door";
+constexpr const char* kDoorGroup =
+    "For a bulletin board: as its door, as a telnet service, its ANSI screens";
 constexpr const char* kRenderGroup = "Rendering to files (the options after --render need it)";
 
 // "COLSxROWS", each 1 to kLargestTerminalSide, with no more digits than it has.
@@ -120,15 +122,52 @@ CLI::Option* AddDoorOptions(CLI::App& app, DoorOptions& door) {
                      "caller's time limit, paced to the caller's line")
           ->type_name("PATH")
           ->group(kDoorGroup);
-  app.add_option("--baud", door.baud,
-                 "Pace the door's output to a line of N bits a second instead of the drop "
-                 "file's rate (" +
-                     std::to_string(LinePacer::kUnpacedBaud) + " and above: not paced)")
-      ->type_name("N")
-      ->check(NumberIn("--baud", 1, static_cast<double>(kMaxBaud)))
-      ->needs(door_option)
-      ->group(kDoorGroup);
-
+  CLI::Option* telnet_option =
+      app.add_flag("--telnet", door.telnet,
+                   "Serve one telnet caller on standard input and output, an accepted TCP "
+                   "connection as inetd (nowait) and systemd (Accept=yes) hand it over: as a "
+                   "door on a telnet connection, without a drop file, for --minutes")
+          ->excludes(door_option)
+          ->group(kDoorGroup);
+  // Taken as a number, so that 1e9 is read as typed.
+  CLI::Option* baud = app.add_option_function<double>(
+                             "--baud", [&door](double bits) { door.baud = std::llround(bits); },
+                             "Pace the output to a line of N bits a second instead of the drop "
+                             "file's rate (" +
+                                 std::to_string(LinePacer::kUnpacedBaud) + " and above: not paced)")
+                          ->type_name("N")
+                          ->check(NumberIn("--baud", 1, static_cast<double>(kMaxBaud)))
+                          ->group(kDoorGroup);
+  CLI::Option* minutes =
+      app.add_option_function<int64_t>(
+             "--minutes", [&door](int64_t n) { door.minutes = n; },
+             "The telnet caller's time, after which the show ends through its closing credits "
+             "as a key would end it; with --door, the most of the drop file's time a caller "
+             "gets")
+          ->type_name("N")
+          ->default_str(std::to_string(kTelnetMinutes) +
+                        " with --telnet; the drop file's with --door")
+          ->check(NumberIn("--minutes", 0, static_cast<double>(kMaxMinutes)))
+          ->group(kDoorGroup);
+  CLI::Option* log = app.add_option("--log", door.log_file,
+                                    "Also append each call's line (its date and time, the caller, "
+                                    "how long it lasted, the bytes sent and how it ended; always "
+                                    "said on standard error) to FILE, in one write, so that many "
+                                    "nodes can share one file")
+                         ->type_name("FILE")
+                         ->group(kDoorGroup);
+  // A caller's line is CP437 at 80x25 without sound: the terminal's choices do not apply.
+  for (const char* name : {"--terminal", "--charset", "--colours", "--size", "--opl"}) {
+    door_option->excludes(app.get_option(name));
+    telnet_option->excludes(app.get_option(name));
+  }
+  app.parse_complete_callback([=] {
+    for (const CLI::Option* o : {baud, minutes, log}) {
+      if (o->count() > 0 && door_option->count() == 0 && telnet_option->count() == 0) {
+        throw CLI::RequiresError(o->get_name(), "--door or --telnet");
+      }
+    }
+  });
   return door_option;
 }
 

@@ -18,7 +18,8 @@ namespace osb {
 void AddSoundOptions(CLI::App& app, std::string& opl);
 // --terminal (into `forced`), --charset, --colours, --size.
 void AddTerminalOptions(CLI::App& app, TerminalOptions& terminal, bool& forced);
-// --door and --baud; returns --door.
+// --door, --telnet, --baud, --minutes and --log (which need one of the two); the two refuse
+// the terminal's and the sound's options, which must be added first. Returns --door.
 CLI::Option* AddDoorOptions(CLI::App& app, DoorOptions& door);
 // --render and the options that need it; returns --render.
 CLI::Option* AddCaptureOptions(CLI::App& app, CaptureOptions& capture);

@@ -4,7 +4,7 @@
 // there is no display; --terminal runs it in the terminal (or on plain pipes, as a bulletin
 // board's door); --render runs it in emulated time without a display and writes what it shows
 // and plays to a folder; --door runs it as a bulletin board's door on the connection its drop
-// file names.
+// file names, --telnet as a telnet service on the connection inetd or systemd hands it.
 //
 // Each option is bound straight into the field of the host's options struct that it sets, so
 // the struct's own initial value is the default and --help shows it (see command_line.h).
@@ -130,8 +130,10 @@ int main(int argc, char** argv) {
   CLI::Option* door = osb::AddDoorOptions(app, hosts.door);
   CLI::Option* render = osb::AddCaptureOptions(app, hosts.capture);
   CLI::Option* ansi = osb::AddAnsiScreensOptions(app, hosts.ansi);
+  CLI::Option* telnet = app.get_option("--telnet");
   door->excludes(render);
-  ansi->excludes(render)->excludes(door);
+  telnet->excludes(render);
+  ansi->excludes(render)->excludes(door)->excludes(telnet);
 
   if (const int done = osb::ParseCommandLine(app, argc, argv); done >= 0) return done;
   if (render->count() > 0) {
@@ -139,6 +141,6 @@ int main(int argc, char** argv) {
     return osb::RunCapture(hosts.capture);
   }
   if (ansi->count() > 0) return osb::RunAnsiScreens(hosts.ansi);
-  if (door->count() > 0) return osb::RunDoor(hosts.door);
+  if (door->count() > 0 || telnet->count() > 0) return osb::RunDoor(hosts.door);
   return RunLiveHost(hosts);
 }

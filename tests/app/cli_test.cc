@@ -93,6 +93,18 @@ TEST_F(CommandLine, BadArgumentsAreUsageErrorsInTheProgramsVoice) {
       {{"--keys", "1:a"}, "--keys requires --render"},
       {{"--baud", "2400"}, "--baud requires --door"},
       {{"--door", "door32.sys", "--render", "x"}, "excludes"},
+      // A caller's line is CP437 at 80x25 without sound: the terminal's choices are refused.
+      {{"--door", "door32.sys", "--terminal"}, "excludes"},
+      {{"--door", "door32.sys", "--size", "80x25"}, "excludes"},
+      {{"--door", "door32.sys", "--charset", "cp437"}, "excludes"},
+      {{"--door", "door32.sys", "--opl", "off"}, "excludes"},
+      {{"--telnet", "--colours", "16"}, "excludes"},
+      {{"--telnet", "--door", "door32.sys"}, "excludes"},
+      {{"--minutes", "5"}, "--minutes requires --door or --telnet"},
+      {{"--log", "calls.log"}, "--log requires --door or --telnet"},
+      {{"--telnet", "--minutes", "-1"}, "not -1"},
+      {{"--telnet", "--minutes", "1441"}, "not 1441"},
+      {{"--door", "door32.sys", "--baud", "2e9"}, "not 2e9"},
       {{"--render", dir, "--seconds", "abc"}, "\"abc\""},
       {{"--render", dir, "--seconds", "1e9"}, "not 1e9"},
       {{"--render", dir, "--seconds", "0"}, "from 0.000001 to 86400, not 0"},
@@ -123,6 +135,19 @@ TEST_F(CommandLine, BadArgumentsAreUsageErrorsInTheProgramsVoice) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir));
   }
+}
+
+// The top of --baud's range as it is usually written reaches the door, which then finds no
+// drop file, and without a socket --telnet refuses to start.
+TEST_F(CommandLine, ADoorsOptionsReachTheDoor) {
+  Outcome run = Start({"--door", Path("none.sys"), "--baud", "1e9"});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("cannot read the drop file"), std::string::npos) << run.err;
+  run = Start({"--telnet", "--baud", "1e9"});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("--telnet needs standard input to be a caller's connection"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST_F(CommandLine, VideoProblemsAreRefusedBeforeTheRenderWritesAnything) {

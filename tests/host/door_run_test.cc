@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -308,6 +309,15 @@ class DoorRun : public ::testing::Test {
              bool on_std = false) {
     if (drop_text) std::ofstream(Path("door32.sys"), std::ios::binary) << *drop_text;
     std::vector<std::string> all = {OSB_ADVERT_BINARY, "--door", Path("door32.sys")};
+    Spawn(all, extra, on_std);
+  }
+  // The telnet service as inetd and systemd start it: the connection as standard input and
+  // output, and with `err_on_socket` (inetd) as standard error too.
+  void StartTelnet(std::vector<std::string> extra, bool err_on_socket = false) {
+    err_on_socket_ = err_on_socket;
+    Spawn({OSB_ADVERT_BINARY, "--telnet"}, extra, true);
+  }
+  void Spawn(std::vector<std::string> all, const std::vector<std::string>& extra, bool on_std) {
     all.insert(all.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
@@ -322,8 +332,12 @@ class DoorRun : public ::testing::Test {
       posix_spawn_file_actions_addopen(&actions, 1, Path("stdout").c_str(),
                                        O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    posix_spawn_file_actions_addopen(&actions, 2, Path("stderr").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err_on_socket_) {
+      posix_spawn_file_actions_adddup2(&actions, door_fd_, 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 2, Path("stderr").c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
@@ -344,6 +358,18 @@ class DoorRun : public ::testing::Test {
 
   std::string Stderr() const { return ReadText(Path("stderr")); }
 
+  // Standard error holds `said` lines, then the call's log line: from `who`, ended `how`.
+  void ExpectLogged(const std::string& who, const std::string& how, int said = 0) const {
+    const std::string err = Stderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), said + 1) << err;
+    const size_t last = err.rfind('\n', err.size() - 2);
+    const std::string line = err.substr(last == std::string::npos ? 0 : last + 1);
+    EXPECT_TRUE(line.starts_with("osb-advert: 2")) << line;
+    EXPECT_NE(line.find(" call from " + who + ": "), std::string::npos) << line;
+    EXPECT_NE(line.find(" bytes sent, "), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with(how + "\n")) << line;
+  }
+
   // Hands the caller's end to a Caller.
   int TakeCallerFd() {
     const int fd = caller_fd_;
@@ -356,7 +382,10 @@ class DoorRun : public ::testing::Test {
   int door_fd_ = -1;
   pid_t pid_ = -1;
   int pidfd_ = -1;
+  bool err_on_socket_ = false;
 };
+
+constexpr const char* kAda = "Ada Lovelace (ada) on node 1";
 
 const std::vector<Print>& Layout1() {
   static const auto prints = PrintsOf(ScreenMode::kEga640x350x16, DrawLayout1);
@@ -416,19 +445,55 @@ TEST_F(DoorRun, ATelnetCallerSeesTheShowAndEndsItWithKeys) {
     ASSERT_TRUE(caller.WaitFor([&] { return caller.closed(); }));
     EXPECT_TRUE(ShowsFinalScreen(caller)) << caller.Screen();
     EXPECT_EQ(Exit(), 0);
-    EXPECT_EQ(Stderr(), "");
+    ExpectLogged(kAda, "ended by the credits");
   }
 }
 
 // A client that refuses every option is served all the same; when the caller's minutes are
-// gone (none left here) the show goes to its credits by itself.
+// gone the show goes to its credits by itself: none left in the drop file, none given by
+// --minutes over the drop file's hour, or none to a telnet caller. inetd hands the telnet
+// service its connection as standard error too: the caller reads nothing but the show there,
+// and the call's line goes to the log file alone.
 TEST_F(DoorRun, WhenTheCallersTimeIsGoneTheShowEndsWithItsCredits) {
-  Start(DropFileText(2, door_fd_, 0, 0, 1));
-  Caller caller(TakeCallerFd(), Client::kRefusing);
-  ASSERT_TRUE(caller.WaitFor([&] { return caller.closed(); })) << caller.Screen();
-  EXPECT_TRUE(ShowsFinalScreen(caller)) << caller.Screen();
-  EXPECT_EQ(Exit(), 0);
-  EXPECT_EQ(Stderr(), "");
+  enum class Run { kDropFile, kCapped, kTelnet, kInetd };
+  for (const Run run : {Run::kDropFile, Run::kCapped, Run::kTelnet, Run::kInetd}) {
+    SCOPED_TRACE(static_cast<int>(run));
+    TearDown();
+    SetUp();
+    UseTcp();
+    sockaddr_in mine{};
+    socklen_t size = sizeof mine;
+    getsockname(caller_fd_, reinterpret_cast<sockaddr*>(&mine), &size);
+    const std::string peer = "127.0.0.1 port " + std::to_string(ntohs(mine.sin_port));
+    const std::string log = Path("calls.log");
+    switch (run) {
+      case Run::kDropFile:
+        Start(DropFileText(2, door_fd_, 0, 0, 1), {"--log", log});
+        break;
+      case Run::kCapped:
+        Start(DropFileText(2, door_fd_, 0, 60, 1), {"--minutes", "0", "--log", log});
+        break;
+      case Run::kTelnet:
+      case Run::kInetd:
+        StartTelnet({"--minutes", "0", "--log", log}, run == Run::kInetd);
+        break;
+    }
+    Caller caller(TakeCallerFd(), Client::kRefusing);
+    ASSERT_TRUE(caller.WaitFor([&] { return caller.closed(); })) << caller.Screen();
+    EXPECT_TRUE(ShowsFinalScreen(caller)) << caller.Screen();
+    EXPECT_EQ(caller.received().find("osb-advert"), std::string::npos);
+    EXPECT_EQ(Exit(), 0);
+    const std::string who = run == Run::kTelnet || run == Run::kInetd ? peer : kAda;
+    const std::string logged = ReadText(log);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    EXPECT_NE(logged.find(" call from " + who + ": "), std::string::npos) << logged;
+    EXPECT_TRUE(logged.ends_with("ended by the time limit\n")) << logged;
+    if (run == Run::kInetd) {
+      EXPECT_FALSE(fs::exists(Path("stderr")));
+    } else {
+      EXPECT_EQ(Stderr(), "osb-advert: " + logged);
+    }
+  }
 }
 
 // A caller who hangs up mid-show, however the line goes down, ends the door at once, quietly,
@@ -459,8 +524,22 @@ TEST_F(DoorRun, ACallerWhoHangsUpEndsTheDoor) {
         break;
     }
     EXPECT_EQ(Exit(), 0);
-    EXPECT_EQ(Stderr(), "");
+    ExpectLogged(kAda, "ended by a hang-up");
   }
+}
+
+// A door killed outright leaves the board's socket as it was: blocking. The board shares the
+// socket's file description with the door, so its flags are never the door's to change.
+TEST_F(DoorRun, AKilledDoorLeavesTheBoardsSocketBlocking) {
+  const int board = dup(door_fd_);
+  ASSERT_GE(board, 0);
+  Start(DropFileText(2, door_fd_, 0, 60, 1));
+  Caller caller(TakeCallerFd(), Client::kRefusing);
+  ASSERT_TRUE(caller.WaitFor([&] { return caller.Shows(Layout1()) == 1.0; })) << caller.Screen();
+  kill(pid_, SIGKILL);
+  EXPECT_EQ(Exit(), 128 + SIGKILL);
+  EXPECT_EQ(fcntl(board, F_GETFL) & O_NONBLOCK, 0);
+  close(board);
 }
 
 // A caller who never reads fills the connection; the show goes on all the same: its keys
@@ -479,12 +558,32 @@ TEST_F(DoorRun, ACallerWhoNeverReadsDoesNotStallTheShow) {
   }
   close(fd);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(Stderr(), "");
+  ExpectLogged(kAda, "ended by the credits");
 }
 
 // Drop files the door cannot serve: one line on standard error, exit 2, not a byte to the
-// caller. An ASCII caller gets one plain line and exit 0.
+// caller, and the call's line. A connection that is not what the drop file's type says is one
+// of them: type 2 wants a connected stream socket, type 0 a terminal, pipes or a socket. An
+// ASCII caller gets one plain line and exit 0.
 TEST_F(DoorRun, DropFilesItCannotServeAreRefusedInOneLine) {
+  std::vector<int> opened;  // descriptors the door inherits, closed at the end
+  auto keep = [&](int fd) {
+    EXPECT_GE(fd, 0);
+    opened.push_back(fd);
+    return fd;
+  };
+  auto socket_of = [&](int type, bool listening) {
+    const int fd = keep(socket(AF_INET, type, 0));
+    if (listening) {
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+      listen(fd, 1);
+    }
+    return fd;
+  };
+  auto telnet_on = [](int fd) { return DropFileText(2, fd, 0, 60, 1); };
   struct Case {
     const char* name;
     std::function<std::optional<std::string>(int fd)> drop;  // nullopt: no file there
@@ -498,6 +597,41 @@ TEST_F(DoorRun, DropFilesItCannotServeAreRefusedInOneLine) {
       {"short", [](int fd) { return DropFileText(2, fd, 0, 60, 1).substr(0, 12); }, 2, "lines", ""},
       {"serial", [](int fd) { return DropFileText(1, fd, 0, 60, 1); }, 2, "serial", ""},
       {"descriptor not open", [](int) { return DropFileText(2, 977, 0, 60, 1); }, 2, "977", ""},
+      {"a regular file",
+       [&](int) {
+         std::ofstream(Path("log.txt")) << "the board's own log";
+         return telnet_on(keep(open(Path("log.txt").c_str(), O_RDWR)));
+       },
+       2, "it is a regular file, not a socket", ""},
+      {"a folder", [&](int) { return telnet_on(keep(open(root_.c_str(), O_RDONLY))); }, 2,
+       "a folder, not a socket", ""},
+      {"a pipe's read end",
+       [&](int) {
+         int p[2];
+         EXPECT_EQ(pipe(p), 0);
+         keep(p[1]);
+         return telnet_on(keep(p[0]));
+       },
+       2, "a pipe, not a socket", ""},
+      {"/dev/null", [&](int) { return telnet_on(keep(open("/dev/null", O_RDWR))); }, 2,
+       "a device, not a socket", ""},
+      {"an eventfd", [&](int) { return telnet_on(keep(eventfd(0, 0))); }, 2, "not a socket", ""},
+      {"a listening socket", [&](int) { return telnet_on(socket_of(SOCK_STREAM, true)); }, 2,
+       "a listening socket", ""},
+      {"an unconnected socket", [&](int) { return telnet_on(socket_of(SOCK_STREAM, false)); }, 2,
+       "not connected", ""},
+      {"a UDP socket", [&](int) { return telnet_on(socket_of(SOCK_DGRAM, false)); }, 2,
+       "not a stream socket", ""},
+      {"a socket whose caller is gone",
+       [&](int) {
+         int pair[2];
+         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+         close(pair[1]);
+         return telnet_on(keep(pair[0]));
+       },
+       2, "hung up already", ""},
+      {"local, on /dev/null and a file", [](int) { return DropFileText(0, 0, 0, 60, 1); }, 2,
+       "standard input is a device, not a terminal or a pipe", ""},
       {"ASCII caller", [](int fd) { return DropFileText(2, fd, 0, 60, 0); }, 0, nullptr,
        kNeedsAnsiLine},
       {"ASCII caller on standard output", [](int) { return DropFileText(0, 0, 0, 60, 0); }, 0,
@@ -512,15 +646,19 @@ TEST_F(DoorRun, DropFilesItCannotServeAreRefusedInOneLine) {
     const std::string err = Stderr();
     if (c.says) {
       EXPECT_EQ(err.rfind("osb-advert: ", 0), 0u) << err;
-      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-      EXPECT_NE(err.find(c.says), std::string::npos) << err;
-    } else {
-      EXPECT_EQ(err, "");
+      EXPECT_NE(err.substr(0, err.find('\n')).find(c.says), std::string::npos) << err;
     }
+    const bool parsed = c.name != std::string("missing") && c.name != std::string("short");
+    ExpectLogged(parsed ? kAda : "an unknown caller", "refused", c.says ? 1 : 0);
     Caller caller(TakeCallerFd(), Client::kRefusing);
     EXPECT_FALSE(caller.WaitFor([] { return false; }));  // to the end of the connection
     EXPECT_TRUE(caller.closed());
     EXPECT_EQ(caller.received(), c.caller_gets);
+    if (fs::exists(Path("log.txt"))) {
+      EXPECT_EQ(ReadText(Path("log.txt")), "the board's own log");
+    }
+    for (int fd : opened) close(fd);
+    opened.clear();
   }
 }
 

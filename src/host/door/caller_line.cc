@@ -18,11 +18,17 @@ void CallerLine::Received(std::string& bytes) {
 }
 
 void CallerLine::Sending(std::string& bytes) {
-  if (!telnet_) return;
-  std::string line = std::move(answers_);
-  answers_.clear();
-  TelnetFilter::Escape(bytes, line);
-  bytes = std::move(line);
+  if (telnet_) {
+    std::string line = std::move(answers_);
+    answers_.clear();
+    TelnetFilter::Escape(bytes, line);
+    bytes = std::move(line);
+  }
+  bytes_sent_ += bytes.size();
+}
+
+Connection::Clock::duration CallerLine::Took(size_t bytes) {
+  return input_pacer_.Sent(bytes, LinePacer::Clock::now());
 }
 
 Connection::Clock::duration CallerLine::Sent(size_t bytes) {

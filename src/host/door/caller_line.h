@@ -8,6 +8,9 @@
 //   its size      a screen larger than it is cut to its top left (the VGA screens' 30 rows
 //                 at 80x25 are their top 25, which hold everything the show draws there)
 //   hanging up    the caller leaving: a clean end
+//   a flood       what the caller sends is read at most at kInputBytesPerSecond (a burst of
+//                 a read's worth at once); the rest waits in the kernel, which slows the
+//                 sender, so a flood costs no more than a caller who types
 #pragma once
 
 #include <cstdint>
@@ -25,9 +28,18 @@ class CallerLine : public Connection {
   // `baud`: the line's rate (0: unknown, not paced). With `use_termios`, the board's terminal.
   CallerLine(int in_fd, int out_fd, bool use_termios, bool telnet, int64_t baud);
 
+  // Far more than any typing, pasting or telnet negotiation needs.
+  static constexpr int64_t kInputBytesPerSecond = 4096;
+
+  // What went out on the line, telnet commands included; whether the caller hung up.
+  uint64_t bytes_sent() const { return bytes_sent_; }
+  bool hung_up() const { return hung_up_; }
+
   void Received(std::string& bytes) override;
   void Sending(std::string& bytes) override;
   Clock::duration Sent(size_t bytes) override;
+  Clock::duration Took(size_t bytes) override;
+  void HungUp() override { hung_up_ = true; }
   std::optional<TerminalSize> Window() const override;
   bool CropsToSize() const override { return true; }
   bool HangupEndsCleanly() const override { return true; }
@@ -37,6 +49,9 @@ class CallerLine : public Connection {
   TelnetFilter filter_;
   std::string answers_;  // to the client, ahead of the next bytes out
   std::optional<LinePacer> pacer_;
+  LinePacer input_pacer_{kInputBytesPerSecond * 10};  // ten bits a byte, as for a line
+  uint64_t bytes_sent_ = 0;
+  bool hung_up_ = false;
 };
 
 }  // namespace osb

@@ -1,9 +1,13 @@
-// The show as a bulletin board's door: `osb-advert --door PATH` reads the DOOR32.SYS drop
-// file at PATH (door32.h) and runs the terminal host on the caller's connection.
+// The show as a bulletin board's door, or as a telnet service of its own.
 //
-//   connection type 0 (local)    standard input and output
-//   connection type 2 (telnet)   the inherited descriptor of line 2, both ways, through the
-//                                telnet layer (telnet.h); character mode asked for first
+// `osb-advert --door PATH` reads the DOOR32.SYS drop file at PATH (door32.h) and runs the
+// terminal host on the caller's connection:
+//
+//   connection type 0 (local)    standard input and output: a terminal, pipes or a connected
+//                                stream socket
+//   connection type 2 (telnet)   the inherited descriptor of line 2, both ways, which must be
+//                                a connected stream socket, through the telnet layer
+//                                (telnet.h); character mode asked for first
 //   connection type 1 (serial)   refused
 //
 //   emulation 0 (ASCII)          one plain line: the show needs an ANSI terminal; exit 0
@@ -13,14 +17,21 @@
 //                                its window (NAWS) gets the screens centred in a larger one
 //                                (the VGA ones whole), cut to a smaller one
 //
-// The caller's minutes left (line 9) run on the wall clock from the start; when they are
-// gone the show goes to its closing credits as a key would. A baud rate below 115,200 (line
-// 3, or `baud` when given) paces the output (line_pacer.h). A caller hanging up (end of input,
-// a broken connection, SIGHUP) ends the door at once with exit 0, as boards expect of a door
-// that did its job.
+// `osb-advert --telnet` is the same as a drop file of type 2 on standard input, which is one
+// accepted TCP connection as inetd (nowait) and systemd (Accept=yes) hand it over, with
+// `minutes` (kTelnetMinutes unless given) as the caller's time.
 //
-// A drop file that is missing or malformed, a descriptor that is not open, or a connection
-// type the door does not serve: one line on standard error, exit 2, nothing sent to the caller.
+// The caller's minutes (line 9, at most `minutes` when given) run on the wall clock from the
+// start; when they are gone the show goes to its closing credits as a key would. A baud rate
+// below 115,200 (line 3, or `baud` when given) paces the output (line_pacer.h). A caller
+// hanging up (end of input, a broken connection, SIGHUP) ends the door at once with exit 0, as
+// boards expect of a door that did its job.
+//
+// A drop file that is missing or malformed, a connection that is not what its type says, or a
+// connection type the door does not serve: one line on standard error, exit 2, nothing sent to
+// the caller. Every call, refused ones too, ends with its line in the call log (call_log.h).
+// When standard error is the caller's own connection (inetd hands the socket over as all
+// three), nothing is said there: the caller would read it.
 #pragma once
 
 #include <cstdint>
@@ -36,11 +47,16 @@ namespace osb {
 inline constexpr int kDoorUsageExit = 2;
 // The fastest line a baud rate may name, in bits a second.
 inline constexpr int64_t kMaxBaud = 1'000'000'000;
+inline constexpr int64_t kTelnetMinutes = 5;
+inline constexpr int64_t kMaxMinutes = 1440;
 
 struct DoorOptions {
-  std::string drop_file;
-  std::optional<int64_t> baud;  // overrides the drop file's line 3
-  std::ostream* err = nullptr;  // nullptr: standard error
+  std::string drop_file;           // --door PATH
+  bool telnet = false;             // --telnet: standard input is the caller's socket
+  std::optional<int64_t> baud;     // overrides the drop file's line 3
+  std::optional<int64_t> minutes;  // the telnet caller's time; a door caller's at most
+  std::string log_file;            // also append the call's line here
+  std::ostream* err = nullptr;     // nullptr: standard error
   // Real time for callers; emulated time (as fast as it goes, the caller's minutes on it) for
   // tests, which watch the run from `on_machine`, called once the machine exists.
   Pacing pacing = Pacing::kRealTime;

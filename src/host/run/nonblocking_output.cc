@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,12 @@ int PollMilliseconds(NonBlockingOutput::Clock::duration d) {
 NonBlockingOutput::NonBlockingOutput(int fd) : fd_(fd) {
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return;
+  // A socket is written with MSG_DONTWAIT, each call on its own: its file description, shared
+  // with whoever handed it over (a board), keeps its flags even if we are killed.
+  if (S_ISSOCK(st.st_mode)) {
+    socket_ = true;
+    return;
+  }
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || (flags & O_NONBLOCK)) return;
   // A descriptor not open for writing (the program was started without it) stays as given, so
@@ -42,7 +49,9 @@ NonBlockingOutput::~NonBlockingOutput() {
 
 void NonBlockingOutput::Flush() {
   while (!pending_.empty() && !failed_) {
-    const ssize_t n = write(fd_, pending_.data(), pending_.size());
+    const ssize_t n = socket_
+                          ? send(fd_, pending_.data(), pending_.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                          : write(fd_, pending_.data(), pending_.size());
     if (n > 0) {
       pending_.erase(0, static_cast<size_t>(n));
       continue;

@@ -3,9 +3,10 @@
 // terminal's, a caller's connection) costs output, never the host's time.
 //
 // A terminal or a pipe is opened again on its own, non-blocking (through /proc, so the flags
-// of the descriptor we were given, shared with the shell, stay untouched); where that cannot
-// be done (a socket), the given one is made non-blocking and put back at the end. A regular
-// file never blocks and is written as given.
+// of the descriptor we were given, shared with the shell, stay untouched); a socket is
+// written with MSG_DONTWAIT, call by call, its flags never touched; where neither can be done,
+// the given one is made non-blocking and put back at the end. A regular file never blocks and
+// is written as given.
 #pragma once
 
 #include <chrono>
@@ -39,6 +40,7 @@ class NonBlockingOutput {
  private:
   int fd_ = -1;
   bool owned_ = false;
+  bool socket_ = false;
   int saved_flags_ = -1;
   bool failed_ = false;
   int error_ = 0;

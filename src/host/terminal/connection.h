@@ -38,6 +38,12 @@ class Connection {
   // Once a frame of `bytes` bytes is written, how long until the next one may be (the pictures
   // that come meanwhile are merged into it): a slow line's pace.
   virtual Clock::duration Sent(size_t /*bytes*/) { return Clock::duration::zero(); }
+  // Once `bytes` bytes are read, how long until the line is read again: a bound on what the
+  // far end can make the host read (what it sends meanwhile waits in the kernel, which slows
+  // the sender). Zero: read whenever there is input.
+  virtual Clock::duration Took(size_t /*bytes*/) { return Clock::duration::zero(); }
+  // The run ended because the far end hung up (input's end, SIGHUP, output gone).
+  virtual void HungUp() {}
   // The far end's window as the line last reported it, asked after each read; it takes the
   // place of the session's size. nullopt: unknown.
   virtual std::optional<TerminalSize> Window() const { return std::nullopt; }

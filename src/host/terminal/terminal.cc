@@ -155,6 +155,7 @@ class Session {
 
     switch (ending_) {
       case Ending::kHangup:
+        line_.HungUp();
         if (line_.HangupEndsCleanly()) return 0;
         return ExitCode(Interrupted(outcome, SIGHUP));
       case Ending::kSignal:
@@ -181,7 +182,7 @@ class Session {
   bool Step() {
     pollfd fds[4] = {
         {signals_.fd(), POLLIN, 0}, {wake_, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLOUT, 0}};
-    if (input_open_) fds[2].fd = line_.in_fd();
+    if (input_open_ && SteadyClock::now() >= input_hold_until_) fds[2].fd = line_.in_fd();
     if (out_.pending()) fds[3].fd = out_.fd();
     if (poll(fds, 4, Timeout(SteadyClock::now())) < 0 && errno != EINTR) {
       failure_ = std::string("poll: ") + std::strerror(errno);
@@ -218,6 +219,10 @@ class Session {
     if (decoder_.holding()) timeout = PollMilliseconds(last_input_ + options_.esc_timeout - now);
     if (frame_due_ && now < hold_until_) {
       const int hold = PollMilliseconds(hold_until_ - now);
+      timeout = timeout < 0 ? hold : std::min(timeout, hold);
+    }
+    if (input_open_ && now < input_hold_until_) {
+      const int hold = PollMilliseconds(input_hold_until_ - now);
       timeout = timeout < 0 ? hold : std::min(timeout, hold);
     }
     return timeout;
@@ -281,6 +286,7 @@ class Session {
     char buffer[4096];
     const ssize_t n = read(line_.in_fd(), buffer, sizeof buffer);
     if (n > 0) {
+      input_hold_until_ = now + line_.Took(static_cast<size_t>(n));
       std::string in(buffer, static_cast<size_t>(n));
       line_.Received(in);
       if (const auto window = line_.Window();
@@ -368,6 +374,7 @@ class Session {
   bool input_open_ = true;
   SteadyClock::time_point last_input_ = SteadyClock::now();
   SteadyClock::time_point hold_until_{};
+  SteadyClock::time_point input_hold_until_{};
   Ending ending_ = Ending::kShow;
   int signal_number_ = 0;
   std::string failure_;
