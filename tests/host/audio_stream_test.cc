@@ -93,6 +93,53 @@ TEST(AudioStreamTest, AWriteSoundsAtItsStampPlusTheLatency) {
   EXPECT_LT(second, 5'000'000 + AudioStream::kLatencyUs + 2'000);
 }
 
+// A sound server's device: it asks for its whole queue of kQueued buffers when it starts and
+// plays it, then asks for one buffer each time one has played. The
+// show writes each register write only at its own time, as a show running in step with the
+// clock does. The writes still sound at their times plus the latency and the queue: none is
+// late because the device asked for its sample early.
+TEST(AudioStreamTest, ADeviceThatAsksAheadStillHearsEveryWriteOnTime) {
+  constexpr int kQueued = 4;
+  constexpr int kServerBuffer = 960;  // 20 ms
+  constexpr int64_t kBufferUs = int64_t{kServerBuffer} * 1'000'000 / kRate;
+  AudioStream stream(OplSynth::Create("nuked", kRate));
+  const Clock::time_point epoch = Clock::now();
+  stream.Start(epoch);
+  std::vector<OplRegisterWrite> writes;
+  for (const int64_t at : {200'000, 600'000, 1'000'000}) {
+    for (const auto& w : LoudNote(at, at + 150'000)) writes.push_back(w);
+  }
+  size_t written = 0;
+  std::vector<int16_t> samples;
+  std::vector<int64_t> plays_us;  // the host time each sample plays at
+  const int64_t start_us = 150'000;
+  for (int n = 0; n < 70; ++n) {
+    // The first kQueued buffers at once, then one as each plays.
+    const int64_t at_us = start_us + std::max(0, n - kQueued + 1) * kBufferUs;
+    while (written < writes.size() && writes[written].time_us <= at_us) {
+      stream.Write(writes[written++]);
+    }
+    std::vector<int16_t> buffer(kServerBuffer);
+    stream.Fill(buffer.data(), kServerBuffer, epoch + microseconds(at_us));
+    for (int i = 0; i < kServerBuffer; ++i) {
+      samples.push_back(buffer[i]);
+      plays_us.push_back(start_us + (static_cast<int64_t>(samples.size()) - 1) * 1'000'000 / kRate);
+    }
+  }
+  const auto first_sound_after = [&](int64_t after_us) {
+    for (size_t i = 0; i < samples.size(); ++i) {
+      if (plays_us[i] >= after_us && std::abs(samples[i]) > 64) return plays_us[i];
+    }
+    return int64_t{-1};
+  };
+  for (const int64_t at : {600'000, 1'000'000}) {
+    const int64_t heard = first_sound_after(at);
+    const int64_t expected = at + AudioStream::kLatencyUs + kQueued * kBufferUs - kBufferUs;
+    EXPECT_GE(heard, expected - 1'000) << "the note at " << at;
+    EXPECT_LT(heard, expected + 2'000) << "the note at " << at;  // the note's attack
+  }
+}
+
 // Values cross from one thread to the other whole and in order, the ring's capacity many
 // times over, neither side waiting for the other.
 TEST(SpscRingTest, ValuesCrossThreadsInOrder) {

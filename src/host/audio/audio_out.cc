@@ -1,5 +1,6 @@
 #include "host/audio/audio_out.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace osb {
@@ -13,6 +14,10 @@ std::unique_ptr<AudioOut> AudioOut::Open(std::string_view emulator, std::functio
   want.format = AUDIO_S16SYS;
   want.channels = 1;
   want.samples = kBufferSamples;
+  static_assert(int64_t{kBufferSamples} * 1'000'000 / kPreferredRate < AudioStream::kLatencyUs);
+  // Read by the PulseAudio client library when SDL connects the stream (also on PipeWire's
+  // PulseAudio server); other drivers ignore it.
+  setenv("PULSE_LATENCY_MSEC", kPulseLatencyMs, 0);
   if (!audio->OpenDevice(want, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE, error)) return nullptr;
   std::unique_ptr<OplSynth> synth = OplSynth::Create(emulator, audio->spec_.freq);
   if (!synth) {

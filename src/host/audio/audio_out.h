@@ -26,7 +26,16 @@ namespace osb {
 class AudioOut {
  public:
   static constexpr int kPreferredRate = 48'000;
-  static constexpr int kBufferSamples = 512;  // 10.7 ms at 48 kHz
+  // 20 ms at 48 kHz: the device's thread wakes 50 times a second. It must stay below the
+  // synthesizer's lead over the device (AudioStream::kLatencyUs), or writes come too late.
+  static constexpr int kBufferSamples = 960;
+  // What a PulseAudio stream buffers (as PULSE_LATENCY_MSEC; a value the user set wins). SDL
+  // asks for one as long as its own buffer, and the server then asks for a quarter of it at a
+  // time: hundreds of wake-ups a second, of the audio thread and of the server. This one has
+  // the server ask for 20 ms at a time, one device buffer, and keeps a register write heard
+  // under 100 ms after its time (the 25 ms lead, 60 ms queued in the server, up to 20 ms in
+  // the sink).
+  static constexpr char kPulseLatencyMs[] = "80";
 
   // Opens the default output device (the audio subsystem must be initialised), paused, and an
   // `emulator` synthesizer at the device's rate. nullptr with `error` set when that fails.

@@ -24,10 +24,13 @@ void AudioStream::Fill(int16_t* out, int count, std::chrono::steady_clock::time_
     return;
   }
   idle_.store(false);
-  if (!locked_) {
-    const int64_t start_us =
-        std::chrono::duration_cast<std::chrono::microseconds>(now - epoch_).count() - kLatencyUs;
-    synth_.MoveTo(SampleAt(start_us, synth_.sample_rate()));
+  const int rate = synth_.sample_rate();
+  const int64_t due = SampleAt(
+      std::chrono::duration_cast<std::chrono::microseconds>(now - epoch_).count() - kLatencyUs,
+      rate);
+  const int64_t early = synth_.position() - due;  // samples this buffer starts ahead of its time
+  if (!locked_ || early > kAheadUs * rate / 1'000'000 || -early > kBehindUs * rate / 1'000'000) {
+    synth_.MoveTo(due);
     locked_ = true;
   }
   buffer_.clear();

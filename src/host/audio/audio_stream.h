@@ -10,6 +10,14 @@
 // latency is the head start the show thread has over the device: a write must have been made
 // before the buffer holding its sample is filled.
 //
+// A device may ask for more than a buffer at once: a sound server fills its whole queue when a
+// stream starts (PulseAudio: 80 ms, see audio_out.h), then asks for a buffer as each one plays.
+// Samples asked for that early are not yet written by the show. So the time line is laid again
+// whenever a buffer would start more than kAheadUs ahead of its time (now - kLatencyUs), or
+// more than kBehindUs after it (a device whose clock runs slower than the host's): the chip
+// plays on unbroken, and from there a write sounds kLatencyUs after its time again, plus
+// whatever the device holds before it plays (its queue; on PulseAudio about 60 ms).
+//
 // Write() runs on the show thread and Fill() on the device's; the writes go from one to the
 // other through a lock-free ring, so the show thread never waits on the device.
 #pragma once
@@ -28,7 +36,13 @@ namespace osb {
 
 class AudioStream {
  public:
-  static constexpr int64_t kLatencyUs = 30'000;
+  // A device buffer of 20 ms (audio_out.h) and a few milliseconds to spare: the show runs at
+  // or ahead of the host's clock, so by the time a buffer is filled its writes are made.
+  static constexpr int64_t kLatencyUs = 25'000;
+  // How far a buffer may start from its time before the time line is laid again: early by
+  // more, its last samples' writes may not be made yet; late by more, the sound lags further.
+  static constexpr int64_t kAheadUs = 3'000;
+  static constexpr int64_t kBehindUs = 10'000;
 
   explicit AudioStream(std::unique_ptr<OplSynth> synth);
 
