@@ -8,7 +8,7 @@ PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
 # The build's own make runs below this one: no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run test build deps release clang asan tsan fuzz install package format clean
+.PHONY: run test build deps release clang asan tsan fuzz install package format clean web web-test
 
 # (Re)configures a preset's build folder, quietly: cheap, and keeps it in step with the preset.
 configure = @cmake --preset $(1) >/dev/null
@@ -67,8 +67,26 @@ package: deps
 	@cmake --build --preset package -j $(JOBS)
 	@cpack --config build-package/CPackConfig.cmake -B build-package/package
 
+# The web page, in build-web/dist/: index.html, osb-advert.js and osb-advert.wasm, built with
+# Debian's emscripten (whose Node.js does not look in Debian's module folder by itself). The
+# glyph tables come from the native make_glyphs.
+EMENV = NODE_PATH=/usr/share/nodejs
+web:
+	@scripts/install-deps --web
+	$(call configure,default)
+	@cmake --build --preset default --target make_glyphs -j $(JOBS)
+	@$(EMENV) emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel \
+	  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DOSB_GLYPH_TOOL=$(CURDIR)/build/tools/make_glyphs \
+	  -DOSB_ADPLUG_SOURCE=$(CURDIR)/build-web/adplug/source/src >/dev/null
+	@$(EMENV) cmake --build build-web -j $(JOBS)
+
+# The page's tests: the same show as the native capture under Node.js, its weight, and the page
+# in headless Chromium.
+web-test: web build
+	@tests/web/run build-web/dist build
+
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-release build-package build-clang build-asan build-tsan build-fuzz
+	rm -rf build build-release build-package build-clang build-asan build-tsan build-fuzz build-web

@@ -25,6 +25,7 @@ set(kRules
   "host/desktop | platform host/run host/audio"
   "host/terminal| platform host/run host/audio"
   "host/door    | platform host/run host/terminal"
+  "host/web     | platform host/run host/synth"
   # The program: chooses a host.
   "app          | host/synth host/capture host/desktop host/terminal host/door"
 )

@@ -24,7 +24,7 @@ Machine::Machine(MachineSettings settings)
     : settings_(settings),
       costs_(settings_.costs),
       clock_(settings.power_on_time_of_day_us),
-      epoch_(std::chrono::steady_clock::now().time_since_epoch().count()) {
+      epoch_(HostNow().time_since_epoch().count()) {
   next_retrace_ = NextRetraceAfter(0);
   UpdateNextDue();
 }
@@ -82,10 +82,7 @@ void Machine::DeliverPosted() {
 void Machine::Pace() {
   HoldWhileSuspended();
   const auto target = Epoch() + std::chrono::microseconds(clock_.now());
-  if (std::chrono::steady_clock::now() < target) {
-    std::unique_lock lock(inbox_mutex_);
-    inbox_cv_.wait_until(lock, target, [&] { return !inbox_.empty() || quit_.load(); });
-  }
+  if (HostNow() < target) SleepUntil(target);
   next_pace_ = clock_.now() + kPaceSliceUs;
 }
 
@@ -113,17 +110,13 @@ void Machine::IdleStep() {
     return;
   }
   const int64_t deadline = NextEventTime();
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = HostNow();
   const auto until =
       deadline == kNever ? now + kIdleRecheck : Epoch() + std::chrono::microseconds(deadline);
-  {
-    std::unique_lock lock(inbox_mutex_);
-    inbox_cv_.wait_until(lock, until, [&] { return !inbox_.empty() || quit_.load(); });
-  }
+  SleepUntil(until);
   // A wait that ran on while the process was stopped must not count the stopped time.
   HoldWhileSuspended();
-  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - Epoch());
+  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(HostNow() - Epoch());
   clock_.AdvanceTo(elapsed.count());
   RunPending();
 }
@@ -276,7 +269,7 @@ void Machine::Suspend() {
   if (settings_.pacing != Pacing::kRealTime) return;
   std::lock_guard lock(inbox_mutex_);
   if (suspended_.load()) return;
-  suspended_since_ = std::chrono::steady_clock::now();
+  suspended_since_ = HostNow();
   suspended_.store(true);
 }
 
@@ -286,7 +279,7 @@ std::chrono::steady_clock::duration Machine::Resume() {
   {
     std::lock_guard lock(inbox_mutex_);
     if (!suspended_.load()) return {};
-    stopped = std::chrono::steady_clock::now() - suspended_since_;
+    stopped = HostNow() - suspended_since_;
     epoch_.fetch_add(stopped.count(), std::memory_order_acq_rel);
     suspended_.store(false);
   }
@@ -296,8 +289,25 @@ std::chrono::steady_clock::duration Machine::Resume() {
 
 void Machine::HoldWhileSuspended() {
   if (!suspended_.load()) return;
+  if (settings_.host_clock.sleep_until) {
+    while (suspended_.load() && !quit_.load()) SleepUntil(HostNow() + kIdleRecheck);
+    return;
+  }
   std::unique_lock lock(inbox_mutex_);
   inbox_cv_.wait(lock, [&] { return !suspended_.load() || quit_.load(); });
+}
+
+std::chrono::steady_clock::time_point Machine::HostNow() const {
+  return settings_.host_clock.now ? settings_.host_clock.now() : std::chrono::steady_clock::now();
+}
+
+void Machine::SleepUntil(std::chrono::steady_clock::time_point until) {
+  if (settings_.host_clock.sleep_until) {
+    settings_.host_clock.sleep_until(until);
+    return;
+  }
+  std::unique_lock lock(inbox_mutex_);
+  inbox_cv_.wait_until(lock, until, [&] { return !inbox_.empty() || quit_.load(); });
 }
 
 }  // namespace osb

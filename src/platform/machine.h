@@ -66,11 +66,21 @@ enum class Service : uint8_t {
   kPortWrite,
 };
 
+// The host's clock, as a real-time run reads it and waits on it. Left empty, the steady clock and
+// a sleep on a condition variable (woken by keys and quit). A host whose thread must not block
+// (a web page) hands both: `now` its own clock, `sleep_until` a yield to its event loop, after
+// which the machine looks at its keys and quit again.
+struct HostClock {
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::steady_clock::time_point until)> sleep_until;
+};
+
 struct MachineSettings {
   int64_t power_on_time_of_day_us = 12 * 3600 * kMicrosPerSecond;  // noon
   Pacing pacing = Pacing::kEmulated;
   Adapter adapter = Adapter::kVga;
   ServiceCosts costs = kMid90sPc;
+  HostClock host_clock = {};
 };
 
 class Machine final : public ShowFace {
@@ -146,6 +156,10 @@ class Machine final : public ShowFace {
   void Pace();
   void IdleStep();
   void HoldWhileSuspended();
+  std::chrono::steady_clock::time_point HostNow() const;
+  // Sleeps until `until`, a posted key or a quit, whichever comes first (the host's sleep, if
+  // it has one, may end only at `until`).
+  void SleepUntil(std::chrono::steady_clock::time_point until);
   void ThrowIfTrapped();
   void UpdateNextDue();
   int64_t NextEventTime() const;

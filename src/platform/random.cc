@@ -1,6 +1,7 @@
 #include "platform/random.h"
 
-#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace osb {
 
@@ -11,7 +12,10 @@ constexpr uint32_t kIncrement = 0xC39EC3;
 }  // namespace
 
 void RandomGenerator::Randomize(float seed) {
-  const uint32_t bits = std::bit_cast<uint32_t>(seed);
+  // The seed's bits (memcpy rather than std::bit_cast, which not every standard library has).
+  uint32_t bits;
+  static_assert(sizeof bits == sizeof seed);
+  std::memcpy(&bits, &seed, sizeof bits);
   const uint32_t folded = (bits >> 16) ^ (bits & 0xFFFF);
   state_ = ((folded << 8) | (state_ & 0xFF)) & kMask;
 }

@@ -1,5 +1,6 @@
 #include "host/run/show_outcome.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -62,7 +63,16 @@ std::string SecondsText(int64_t us) {
 namespace {
 
 std::string SignalName(int signal) {
+#ifdef __GLIBC__
   const char* abbrev = sigabbrev_np(signal);
+#else
+  // The signals a host quits for; other libcs have no table of their names.
+  const char* abbrev = signal == SIGINT    ? "INT"
+                       : signal == SIGTERM ? "TERM"
+                       : signal == SIGHUP  ? "HUP"
+                       : signal == SIGQUIT ? "QUIT"
+                                           : nullptr;
+#endif
   return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(signal);
 }
 

@@ -1,0 +1,149 @@
+#!/usr/bin/python3
+"""The page in a real browser: started by a key, it shows each scene pixel for pixel as the
+native capture's frame of the same emulated time, takes the roads the keys send it on, plays
+sound while the tune plays and none once the chip rests.
+
+  browser_test.py DIST NATIVE_BUILD"""
+import base64
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, str(Path(__file__).parent))
+import browser  # noqa: E402
+from capture_files import png_rgb  # noqa: E402
+
+dist, native = Path(sys.argv[1]), Path(sys.argv[2])
+failures = []
+
+
+def check(ok, what):
+    print(("ok: " if ok else "FAIL: ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def frame_index(at_us):
+    """The capture frame the canvas shows at emulated time `at_us`: the last at or before it."""
+    return at_us * 60 // 1_000_000
+
+
+def render(tmp, start_us, seconds, keys):
+    """The native capture of the same power-on time and keys (KeyboardEvent code, time)."""
+    names = {"Escape": "esc", "KeyX": "x", "Space": "space", "Enter": "enter"}
+    script = " ".join(f"{at // 1_000_000}.{at % 1_000_000:06d}:{names[code]}" for code, at in keys)
+    s = start_us // 1_000_000
+    out = tmp / f"capture-{len(list(tmp.iterdir()))}"
+    subprocess.run([native / "osb-advert", "--render", out, "--seconds", str(seconds), "--hold", "2",
+                    "--start", f"{s // 3600:02d}:{s // 60 % 60:02d}:{s % 60:02d}", "--keys", script],
+                   check=True, stdout=subprocess.DEVNULL)
+    return out
+
+
+def compare(snapshot, capture, what):
+    k = frame_index(int(snapshot["at"]))
+    png = capture / "frames" / f"{k:06d}.png"
+    if not png.exists():
+        check(False, f"{what}: the capture has no frame {k}")
+        return
+    width, height, rgb = png_rgb(png)
+    rgba = base64.b64decode(snapshot["rgba"])
+    canvas_rgb = bytes(b for i, b in enumerate(rgba) if i % 4 != 3)
+    same = (snapshot["width"], snapshot["height"]) == (width, height) and canvas_rgb == rgb
+    check(same, f"{what}: canvas {snapshot['width']}x{snapshot['height']} at {snapshot['at'] / 1e6:.3f} s "
+                f"is the capture's frame {k}")
+
+
+def start_show(d, url):
+    d.get(url)
+    browser.wait_for(d, "window.osb && osb.state === 'ready'")
+    ActionChains(d).send_keys("s").perform()  # the start screen's key: not the emulated PC's
+    browser.wait_for(d, "osb.state === 'running'")
+    # The sound as the test hears it: the peak of every 50 ms, with the picture's time.
+    d.execute_script("""
+        osb.heard = [];
+        if (osb.audio) {
+          const a = osb.audio.ctx.createAnalyser();
+          a.fftSize = 2048;
+          osb.audio.gain.connect(a);
+          const buf = new Float32Array(a.fftSize);
+          setInterval(() => {
+            let peak = 0;
+            if (osb.audio.ctx.state === 'running') {
+              a.getFloatTimeDomainData(buf);
+              for (const v of buf) peak = Math.max(peak, Math.abs(v));
+            }
+            osb.heard.push([osb.shownAt, peak, osb.audio.ctx.state]);
+          }, 50);
+        }""")
+
+
+def shown_at_least(d, seconds, timeout=60):
+    browser.wait_for(d, f"osb.shownAt >= {seconds * 1e6}", timeout=timeout)
+
+
+server, base = browser.serve(dist)
+d = browser.chromium()
+try:
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = Path(tmp)
+
+        # 1. The whole show: the tune to its end, the stars, Esc, the credits, the final screen.
+        start_show(d, base + "index.html")
+        check(d.title == "OSB Advert — Orbital Starforge Beacon", f"the page's title is the window's ({d.title})")
+        first_text = browser.wait_for(d, "osb.firstText >= 0 && osb.firstText")
+        print(f"first text on the canvas {first_text:.0f} ms after the start")
+        check(first_text < 300, f"the first text shows within 300 ms ({first_text:.0f} ms)")
+        shown_at_least(d, 10.0)
+        layout1 = d.execute_script("return osb.snapshot()")
+        shown_at_least(d, 22.0)
+        stars = d.execute_script("return osb.snapshot()")
+        ActionChains(d).send_keys(Keys.ESCAPE).perform()
+        esc_at = browser.wait_for(d, "osb.keys.length > 0 && osb.keys[0].at")
+        shown_at_least(d, esc_at / 1e6 + 2.0)
+        credits = d.execute_script("return osb.snapshot()")
+        browser.wait_for(d, "osb.state === 'ended'", timeout=90)
+        ended_at = d.execute_script("return osb.now()")
+        shown_at_least(d, ended_at / 1e6 + 0.5)
+        final = d.execute_script("return osb.snapshot()")
+        heard = d.execute_script("return osb.heard")
+        power_on = d.execute_script("return osb.powerOnUs")
+        keys = [(k["code"], int(k["at"])) for k in d.execute_script("return osb.keys") if k["pressed"]]
+        ActionChains(d).send_keys("q").perform()
+        browser.wait_for(d, "osb.state === 'finished'")
+
+        capture = render(tmp, int(power_on), int(ended_at / 1e6) + 3, keys)
+        compare(layout1, capture, "layout 1 shaded")
+        compare(stars, capture, "the star field with the logo")
+        compare(credits, capture, "the credits")
+        compare(final, capture, "the final screen")
+
+        tune = [p for at, p, _ in heard if 1e6 <= at <= 12e6]
+        # The tune's last notes have faded to the chip's residue by 18.3 s; it rests from 18.9 s.
+        rest = [(p, state) for at, p, state in heard if 19.5e6 <= at < esc_at]
+        check(tune and min(tune) > 0.01, f"sound while the tune plays (quietest 50 ms: {min(tune or [0]):.3f})")
+        check(rest and max(p for p, _ in rest) == 0,
+              f"no sound once the chip rests (loudest 50 ms: {max(p for p, _ in rest or [(0, 0)])})")
+        check(rest and rest[-1][1] == "suspended", "the audio stops while the chip rests")
+
+        # 2. A key in the tune: the song ends and the third layout comes, layout 2 never shown.
+        start_show(d, base + "index.html")
+        shown_at_least(d, 3.0)
+        ActionChains(d).send_keys("x").perform()
+        key_at = browser.wait_for(d, "osb.keys.length > 0 && osb.keys[0].at")
+        browser.wait_for(d, f"osb.shownAt >= {key_at} + 500000")
+        layout3 = d.execute_script("return osb.snapshot()")
+        check((layout3["width"], layout3["height"]) == (640, 480), "a key in the tune goes to the 640x480 screen")
+        capture = render(tmp, int(d.execute_script("return osb.powerOnUs")), 6,
+                         [("KeyX", int(key_at))])
+        compare(layout3, capture, "layout 3 after a key in the tune")
+finally:
+    browser.close(d)
+    server.shutdown()
+
+sys.exit(1 if failures else 0)
