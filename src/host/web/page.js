@@ -16,6 +16,17 @@
     document.body.classList.add('touch');
   }
 
+  // The canvas as large as its frame allows, always 4:3, in whole device pixels.
+  const frame = document.getElementById('frame');
+  function fit() {
+    const w = frame.clientWidth, h = frame.clientHeight;
+    const width = Math.floor(Math.min(w, (h * 4) / 3));
+    canvas.style.width = width + 'px';
+    canvas.style.height = Math.floor((width * 3) / 4) + 'px';
+  }
+  new ResizeObserver(fit).observe(frame);
+  fit();
+
   // What the tests read: the emulated times of the picture and the keys, the sound's node.
   const osb = (window.osb = { state: 'loading', keys: [], started: -1, firstText: -1 });
 
