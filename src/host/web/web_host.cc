@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "host/run/show_outcome.h"
 #include "host/synth/resting_synth.h"
 #include "host/web/web_keys.h"
 #include "host/web/web_picture.h"
 #include "platform/machine.h"
-#include "host/run/show_outcome.h"
 
 namespace osb {
 namespace {
@@ -167,8 +167,7 @@ class PageRun {
     samples_.clear();
     synth_->RenderUntil(machine_.Now(), samples_);
     if (samples_.empty()) return;
-    const double heard =
-        static_cast<double>(SampleAt(PageElapsedUs() - kAudioLeadUs, rate));
+    const double heard = static_cast<double>(SampleAt(PageElapsedUs() - kAudioLeadUs, rate));
     HandAudio(samples_.data(), static_cast<int>(samples_.size()), first, heard);
   }
 
