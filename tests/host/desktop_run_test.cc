@@ -354,8 +354,8 @@ TEST(DesktopOnXTest, TheTitleIsUtf8AndCompoundTextWhateverTheLocale) {
   EXPECT_EQ(wm_name[0].value, CompoundText(kWindowTitle));
 }
 
-// What the X server shows is what the painter painted, whichever way the pixels travelled:
-// the first frame through SDL's shared memory, a small change as plain images.
+// What the X server shows is what the painter painted: the first frame whole, then a few
+// small changes.
 TEST(DesktopOnXTest, TheServerShowsThePaintedPixels) {
   XServer server;
   if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
@@ -392,6 +392,7 @@ TEST(DesktopOnXTest, TheServerShowsThePaintedPixels) {
     changes.rects.push_back(r);
   }
   window->Show(frame, &changes);
+  window->Sync();
 
   // Read back on SDL's own connection: after everything it sent.
   XImage* image =

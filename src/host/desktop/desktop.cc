@@ -94,14 +94,7 @@ class EventLoop {
     return now + kMicrosPerSecond;
   }
 
-  void Paint() {
-    if (feed_.Take(frame_, changed_)) {
-      window_.Show(frame_, &changed_);
-      have_frame_ = true;
-    } else if (!window_.valid() && have_frame_) {
-      window_.Show(frame_, nullptr);
-    }
-  }
+  void Paint() { window_.Present(feed_); }
 
   // One event; an ending when it ends the loop. Without `keys`, a key press ends it.
   std::optional<Ending> Handle(const SDL_Event& e, KeyTranslator* keys) {
@@ -158,9 +151,6 @@ class EventLoop {
   const std::atomic<int>& signal_;
   KeyTranslator keys_;
   Uint32 text_deadline_ = 0;
-  ScreenFrame frame_;
-  FrameChanges changed_;
-  bool have_frame_ = false;
   SDL_Scancode swallowed_enter_ = SDL_SCANCODE_UNKNOWN;  // the Enter of Alt+Enter, until released
 };
 
@@ -225,7 +215,9 @@ int RunDesktop(const DesktopOptions& options) {
       options.opl, [&window] { window->Wake(); }, std::cerr);
 
   Machine machine(DesktopMachine(options.pacing));
-  ScreenFeed feed([&window] { window->Wake(); });
+  // Where the window can be painted from any thread, the show thread puts each frame to the
+  // window system itself at the retrace that posts it: one thread woken a frame, not two.
+  ScreenFeed feed([&window, &feed] { window->Posted(feed); });
   feed.Attach(machine);
   audio.Attach(machine);
   if (options.on_machine) options.on_machine(machine);

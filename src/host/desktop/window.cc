@@ -103,10 +103,100 @@ struct DesktopWindow::X11 {
   }
   bool Queued() const { return XEventsQueued(display, QueuedAlready) > 0; }
 };
+
+// The window painted into pixels of its own and put to the X server on a connection of its
+// own, from any thread (under DesktopWindow::mutex_): Xlib asks that a connection be used by
+// one thread at a time, and SDL's is the window thread's.
+struct DesktopWindow::Direct {
+  ::Display* display = nullptr;
+  ::Window window = 0;
+  Visual* visual = nullptr;
+  int depth = 0;
+  GC gc = nullptr;
+  XImage* image = nullptr;  // over `pixels`
+  std::vector<uint32_t> pixels;
+  int width = 0;
+  int height = 0;
+  int wanted_width = 0;  // the window's size, as the window's thread last saw it
+  int wanted_height = 0;
+  bool lost = true;  // the pixels are not the window's: paint them whole
+  ScreenPainter painter;
+
+  ~Direct() {
+    DropImage();
+    if (gc) XFreeGC(display, gc);
+    if (display) XCloseDisplay(display);
+  }
+  void DropImage() {
+    if (!image) return;
+    image->data = nullptr;  // ours
+    XDestroyImage(image);
+    image = nullptr;
+  }
+  // Pixels of the window's size; false when there can be none.
+  bool Reshape() {
+    if (image && width == wanted_width && height == wanted_height) return true;
+    DropImage();
+    width = wanted_width;
+    height = wanted_height;
+    lost = true;
+    if (width <= 0 || height <= 0) return false;
+    pixels.assign(static_cast<size_t>(width) * height, 0);
+    image = XCreateImage(display, visual, depth, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
+                         width, height, 32, width * 4);
+    if (!image) return false;
+    image->byte_order = SDL_BYTEORDER == SDL_BIG_ENDIAN ? MSBFirst : LSBFirst;
+    return true;
+  }
+  void Show(const ScreenFrame& frame, const FrameChanges* changed) {
+    if (!Reshape()) return;
+    const ScreenPainter::Target t{pixels.data(), width, height, width};
+    Put(painter.Paint(frame, lost ? nullptr : changed, t));
+    lost = false;
+  }
+  void Put(const std::vector<SDL_Rect>& rects) {
+    if (!image) return;
+    for (const SDL_Rect& r : rects) {
+      XPutImage(display, window, gc, image, r.x, r.y, r.x, r.y, r.w, r.h);
+    }
+    XFlush(display);
+  }
+  // A connection of the window's own for painting from any thread, where the window's visual
+  // takes the painter's 0x00RRGGBB pixels as they are; nullptr where it cannot.
+  static std::unique_ptr<Direct> Open(::Display* sdl_display, ::Window window,
+                                      const XWindowAttributes& attributes) {
+    const Visual* v = attributes.visual;
+    if ((attributes.depth != 24 && attributes.depth != 32) || v->red_mask != 0xFF0000 ||
+        v->green_mask != 0xFF00 || v->blue_mask != 0xFF) {
+      return nullptr;
+    }
+    auto direct = std::make_unique<Direct>();
+    direct->display = XOpenDisplay(DisplayString(sdl_display));
+    if (!direct->display) return nullptr;
+    direct->window = window;
+    direct->visual = attributes.visual;  // the same server: the same visual
+    direct->depth = attributes.depth;
+    direct->gc = XCreateGC(direct->display, window, 0, nullptr);
+    direct->wanted_width = attributes.width;
+    direct->wanted_height = attributes.height;
+    // A server that packs 24 bits a pixel into 3 bytes cannot take the pixels as they are.
+    if (!direct->Reshape() || direct->image->bits_per_pixel != 32) return nullptr;
+    return direct;
+  }
+};
+
 #else
 struct DesktopWindow::X11 {
   bool Put(SDL_Surface*, const std::vector<SDL_Rect>&) { return false; }
   bool Queued() const { return false; }
+};
+struct DesktopWindow::Direct {
+  bool lost = true;
+  int wanted_width = 0;
+  int wanted_height = 0;
+  ::Display* display = nullptr;
+  void Show(const ScreenFrame&, const FrameChanges*) {}
+  void Put(const std::vector<SDL_Rect>&) {}
 };
 #endif
 
@@ -171,6 +261,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(std::string& error) {
 }
 
 DesktopWindow::~DesktopWindow() {
+  direct_.reset();
   x11_.reset();
   if (shadow_) SDL_FreeSurface(shadow_);
   if (window_) SDL_DestroyWindow(window_);
@@ -197,6 +288,7 @@ void DesktopWindow::SetUpX11() {
     x11_->visual = attributes.visual;
     x11_->depth = attributes.depth;
     x11_->gc = XCreateGC(display, xwindow, 0, nullptr);
+    direct_ = Direct::Open(display, xwindow, attributes);
   }
   // SDL converts the title through the locale, which garbles it in any but a UTF-8 one.
   const std::string utf8 = kWindowTitle;
@@ -217,7 +309,52 @@ void DesktopWindow::SetUpX11() {
 #endif
 }
 
+void DesktopWindow::Posted(ScreenFeed& feed) {
+  if (direct_) {
+    Present(feed);
+  } else {
+    Wake();
+  }
+}
+
+void DesktopWindow::Present(ScreenFeed& feed) {
+  std::lock_guard lock(mutex_);
+  if (feed.Take(frame_, changed_)) {
+    ShowLocked(frame_, &changed_);
+    have_frame_ = true;
+  } else if (!valid() && have_frame_) {
+    ShowLocked(frame_, nullptr);
+  }
+}
+
 void DesktopWindow::Show(const ScreenFrame& frame, const FrameChanges* changed) {
+  std::lock_guard lock(mutex_);
+  ShowLocked(frame, changed);
+}
+
+void DesktopWindow::Sync() {
+  std::lock_guard lock(mutex_);
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (direct_) XSync(direct_->display, False);
+#endif
+}
+
+bool DesktopWindow::valid() const { return direct_ ? !direct_->lost : surface_ != nullptr; }
+
+void DesktopWindow::Invalidate() {
+  std::lock_guard lock(mutex_);
+  if (direct_) {
+    SDL_GetWindowSize(window_, &direct_->wanted_width, &direct_->wanted_height);
+    direct_->lost = true;
+  }
+  surface_ = nullptr;
+}
+
+void DesktopWindow::ShowLocked(const ScreenFrame& frame, const FrameChanges* changed) {
+  if (direct_) {
+    direct_->Show(frame, changed);
+    return;
+  }
   if (!surface_) {
     if (!Acquire()) return;
     changed = nullptr;
@@ -242,6 +379,11 @@ void DesktopWindow::Show(const ScreenFrame& frame, const FrameChanges* changed) 
 }
 
 void DesktopWindow::Refresh() {
+  std::lock_guard lock(mutex_);
+  if (direct_) {
+    if (!direct_->lost) direct_->Put({{0, 0, direct_->wanted_width, direct_->wanted_height}});
+    return;
+  }
   if (surface_) SDL_UpdateWindowSurface(window_);
 }
 

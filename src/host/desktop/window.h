@@ -10,14 +10,18 @@
 // timeout: on X11 on the connection's socket itself, so that no other thread has to send the
 // window system anything to wake it.
 //
-// On X11 a frame's few small rectangles (the star field's) go to the X server as plain images
-// with no round trip; larger updates go through SDL's shared-memory image, which waits for the
-// server to have read it.
+// On X11 the window is painted from whichever thread has a picture, the show thread at the
+// retrace that posts it: the pixels go to the X server as plain images on a connection of the
+// window's own (SDL's is the window thread's), so a displayed frame wakes one thread, not the
+// show thread and then the window's. The window's thread paints only after a resize or an
+// exposure, and after the show. Elsewhere (Wayland, a visual that is not 8 bits a colour),
+// the window's thread paints through SDL's window surface, woken for each frame.
 #pragma once
 
 #include <SDL.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,11 +46,19 @@ class DesktopWindow {
   DesktopWindow(const DesktopWindow&) = delete;
   DesktopWindow& operator=(const DesktopWindow&) = delete;
 
+  // A picture was posted to `feed`: shown now on this thread where the window can be painted
+  // from any thread, else the window's thread is woken to show it. The feed's wake.
+  void Posted(ScreenFeed& feed);
+  // Shows the newest picture of `feed` if one came since the last call, or the last one whole
+  // when the window's pixels were lost (resized). The window's thread; with Posted(), the
+  // window's only taker of the feed's pictures.
+  void Present(ScreenFeed& feed);
   // Paints the frame (only what `changed` names, if given) and shows it.
   void Show(const ScreenFrame& frame, const FrameChanges* changed);
+  // Waits until the window system has done all that was sent to it (for tests).
+  void Sync();
   // The window was resized: its pixels must be fetched again and painted whole.
-  void Invalidate() { surface_ = nullptr; }
-  bool valid() const { return surface_ != nullptr; }
+  void Invalidate();
   // The window's pixels were lost on screen (exposed): show them again as they are.
   void Refresh();
   void ToggleFullScreen();
@@ -63,9 +75,13 @@ class DesktopWindow {
 
  private:
   DesktopWindow() = default;
-  struct X11;  // the X11 connection's part, when the driver is X11
+  struct X11;     // the X11 connection's part, when the driver is X11
+  struct Direct;  // painting from any thread, on X11
   bool Acquire();
   void SetUpX11();
+  // Show() with `mutex_` held.
+  void ShowLocked(const ScreenFrame& frame, const FrameChanges* changed);
+  bool valid() const;
 
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;
@@ -76,6 +92,12 @@ class DesktopWindow {
   int events_fd_ = -1;  // the X connection's socket, or -1: Wait() looks now and then
   bool pump_ = true;    // the window system may have events for SDL to read
   std::unique_ptr<X11> x11_;
+  std::unique_ptr<Direct> direct_;  // set up once, before any other thread paints
+
+  std::mutex mutex_;  // the painting: any thread with direct_, else the window's alone
+  ScreenFrame frame_;
+  FrameChanges changed_;
+  bool have_frame_ = false;
 };
 
 }  // namespace osb
