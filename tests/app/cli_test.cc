@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,9 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "program.h"
 #include "test_files.h"
-
-extern char** environ;
 
 namespace {
 
@@ -35,40 +32,21 @@ class CommandLine : public ::testing::Test {
   // list that wrongly falls through to the window fails at once instead of showing one.
   // `path_first` goes in front of PATH when given.
   Outcome Start(const std::vector<std::string>& args, const std::string& path_first = "") {
-    std::vector<std::string> all = {OSB_ADVERT_BINARY};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = {"SDL_VIDEODRIVER=no-such-driver"};
-    for (char** e = environ; *e; ++e) {
-      const std::string_view entry = *e;
-      if (entry.rfind("SDL_VIDEODRIVER=", 0) == 0) continue;
-      if (entry.rfind("PATH=", 0) == 0 && !path_first.empty()) {
-        env_text.push_back("PATH=" + path_first + ":" + std::string(entry.substr(5)));
-      } else {
-        env_text.emplace_back(entry);
+    std::vector<std::string> env = osb::Environment(
+        {"SDL_VIDEODRIVER=no-such-driver"},
+        [](std::string_view entry) { return entry.rfind("SDL_VIDEODRIVER=", 0) != 0; });
+    if (!path_first.empty()) {
+      for (std::string& entry : env) {
+        if (entry.rfind("PATH=", 0) == 0) entry = "PATH=" + path_first + ":" + entry.substr(5);
       }
     }
-    std::vector<char*> env;
-    for (std::string& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-
     const std::string out = (root_ / "stdout").string(), err = (root_ / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
+    osb::ChildStreams streams;
+    streams.Open(0, "/dev/null", O_RDONLY).Open(1, out).Open(2, err);
     Outcome run;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << argv[0];
-    if (spawned != 0) return run;
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const pid_t pid = osb::SpawnProgram(args, streams, env);
+    if (pid < 0) return run;
+    run.code = osb::WaitForExit(pid);
     run.out = osb::ReadText(out);
     run.err = osb::ReadText(err);
     fs::remove(out);

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,45 +14,19 @@
 #include <string_view>
 #include <vector>
 
-extern char** environ;
+#include "program.h"
 
 namespace {
 
-// The environment without a display, and SDL told of no video driver either.
-std::vector<std::string> NoDisplayEnvironment() {
-  std::vector<std::string> env = {"SDL_VIDEODRIVER=no-such-driver"};
-  for (char** e = environ; *e; ++e) {
-    const std::string_view v(*e);
-    if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
-        v.rfind("SDL_VIDEODRIVER=", 0) != 0) {
-      env.emplace_back(v);
-    }
-  }
-  return env;
-}
-
-// `display` names a display that cannot be reached (a stale DISPLAY over SSH), or none if empty.
-pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions,
-            const std::string& display = "") {
-  std::vector<std::string> all = {OSB_ADVERT_BINARY};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = NoDisplayEnvironment();
-  if (!display.empty()) env_text.push_back("DISPLAY=" + display);
-  std::vector<char*> env;
-  for (std::string& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), env.data()), 0);
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+// The environment without a display, and SDL told of no video driver either; with `display`,
+// one that cannot be reached (a stale DISPLAY over SSH).
+std::vector<std::string> NoDisplayEnvironment(const std::string& display) {
+  std::vector<std::string> extra = {"SDL_VIDEODRIVER=no-such-driver"};
+  if (!display.empty()) extra.push_back("DISPLAY=" + display);
+  return osb::Environment(extra, [](std::string_view v) {
+    return v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+           v.rfind("SDL_VIDEODRIVER=", 0) != 0;
+  });
 }
 
 // Runs the program with standard input from /dev/null, standard output to /dev/null (or closed)
@@ -68,18 +40,16 @@ Said RunOnFiles(const std::vector<std::string>& args, const std::string& display
   char err_path[] = "/tmp/osb_host_choice_XXXXXX";
   const int err = mkstemp(err_path);
   EXPECT_GE(err, 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  osb::ChildStreams streams;
+  streams.Open(0, "/dev/null", O_RDONLY);
   if (with_stdout) {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    streams.Open(1, "/dev/null", O_WRONLY);
   } else {
-    posix_spawn_file_actions_addclose(&actions, 1);
+    streams.Close(1);
   }
-  posix_spawn_file_actions_adddup2(&actions, err, 2);
-  const pid_t pid = Spawn(args, &actions, display);
-  posix_spawn_file_actions_destroy(&actions);
-  Said said{Wait(pid), std::string(4096, '\0')};
+  streams.Copy(err, 2);
+  const pid_t pid = osb::SpawnProgram(args, streams, NoDisplayEnvironment(display));
+  Said said{osb::WaitForExit(pid), std::string(4096, '\0')};
   said.text.resize(
       static_cast<size_t>(std::max<ssize_t>(pread(err, said.text.data(), said.text.size(), 0), 0)));
   close(err);
@@ -121,11 +91,9 @@ TEST(HostChoiceTest, NoDisplayOnATerminalRunsTheShowInIt) {
     size.ws_col = 80;
     ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &size), 0);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd : {0, 1, 2}) posix_spawn_file_actions_adddup2(&actions, slave, fd);
-    const pid_t pid = Spawn({"--opl", "off"}, &actions, display);
-    posix_spawn_file_actions_destroy(&actions);
+    osb::ChildStreams streams;
+    for (int fd : {0, 1, 2}) streams.Copy(slave, fd);
+    const pid_t pid = osb::SpawnProgram({"--opl", "off"}, streams, NoDisplayEnvironment(display));
     close(slave);
 
     // Read until the first layout's text shows, or the program ends.
@@ -152,7 +120,7 @@ TEST(HostChoiceTest, NoDisplayOnATerminalRunsTheShowInIt) {
       if (n <= 0) break;
       shown.append(buffer, static_cast<size_t>(n));
     }
-    EXPECT_EQ(Wait(pid), 128 + SIGTERM);
+    EXPECT_EQ(osb::WaitForExit(pid), 128 + SIGTERM);
     EXPECT_NE(shown.find("\x1b[?1049l"), std::string::npos);  // and given back
     EXPECT_EQ(shown.find("running in the terminal") != std::string::npos, !display.empty());
     close(master);

@@ -1,15 +1,18 @@
-// The door as a board runs it: the built program started with --door on a drop file that names
-// its end of a loopback socket pair, while the test is the caller at the other end: a telnet
-// client (one that agrees to what the door asks, one that refuses it all, one that never
-// reads) and a terminal, libvterm, on which the door's CP437 bytes are shown as a BBS
-// caller's terminal shows them. The screens it must show come from the emulated PC itself.
+// The door as a board runs it, on a drop file that names its end of a loopback socket pair,
+// while the test is the caller at the other end: a telnet client (one that agrees to what the
+// door asks, one that refuses it all, one that never reads) and a terminal, libvterm, on which
+// the door's CP437 bytes are shown as a BBS caller's terminal shows them. The screens it must
+// show come from the emulated PC itself.
+//
+// The cases run the door in this process in emulated time: the caller acts at emulated times,
+// from the show's own thread, and the show waits there until the caller has seen what it must.
+// One end-to-end case runs the built program in real time.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -18,26 +21,30 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "host/door/door.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
+#include "program.h"
 #include "scenes/layouts.h"
 #include "scenes/logo_panel.h"
 #include "show/closing_credits.h"
 #include "test_files.h"
-
-extern char** environ;
 
 namespace osb {
 namespace {
@@ -133,6 +140,7 @@ class Caller {
     fd_ = -1;
   }
 
+  int fd() const { return fd_; }
   bool closed() const { return closed_; }
   // The data bytes the door sent (telnet commands taken out), as sent.
   const std::string& received() const { return received_; }
@@ -246,6 +254,68 @@ class Caller {
   bool closed_ = false;
 };
 
+// The caller reading on a thread of its own (with every signal blocked, so that the door in
+// this process takes them), while the show's thread waits for what it must have seen.
+class LiveCaller {
+ public:
+  LiveCaller(int fd, Client client, int rows = 25, int columns = 80)
+      : caller_(fd, client, rows, columns), stop_(eventfd(0, EFD_CLOEXEC)) {
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pump_ = std::thread([this] { Pump(); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  ~LiveCaller() {
+    StopReading();
+    close(stop_);
+  }
+  // The caller stops reading: its line is its own again (a line closed while the reader waits
+  // on it would stay open until the wait ends).
+  void StopReading() {
+    if (!pump_.joinable()) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(stop_, &one, sizeof one);
+    pump_.join();
+  }
+
+  // Until `done` holds of what the caller has (true), or the line closes or the patience runs
+  // out (false, unless `done` holds by then).
+  bool WaitFor(const std::function<bool(const Caller&)>& done) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kPatience, [&] { return done(caller_) || caller_.closed(); });
+    return done(caller_);
+  }
+  // Until the door has closed the line: what the caller has, then.
+  const Caller& AtTheEnd() {
+    EXPECT_TRUE(WaitFor([](const Caller& c) { return c.closed(); }));
+    return caller_;
+  }
+  void Act(const std::function<void(Caller&)>& act) {
+    std::lock_guard lock(mutex_);
+    act(caller_);
+  }
+
+ private:
+  void Pump() {
+    for (;;) {
+      pollfd fds[2] = {{caller_.fd(), POLLIN, 0}, {stop_, POLLIN, 0}};
+      poll(fds, 2, -1);
+      if (fds[1].revents & POLLIN) return;
+      std::lock_guard lock(mutex_);
+      caller_.Read();
+      changed_.notify_all();
+      if (caller_.closed()) return;
+    }
+  }
+
+  Caller caller_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const int stop_;
+  std::thread pump_;
+};
+
 // ------------------------------------------------------------------ the door
 
 std::string DropFileText(int type, int handle, int baud, int minutes, int emulation) {
@@ -260,22 +330,39 @@ std::string DropFileText(int type, int handle, int baud, int minutes, int emulat
   return s;
 }
 
-class DoorRun : public ::testing::Test {
+constexpr int64_t kSecond = kMicrosPerSecond;
+constexpr const char* kAda = "Ada Lovelace (ada) on node 1";
+
+// `err` holds `said` lines, then the call's log line: from `who`, ended `how`.
+void ExpectLogged(const std::string& err, const std::string& who, const std::string& how,
+                  int said = 0) {
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), said + 1) << err;
+  const size_t last = err.rfind('\n', err.size() - 2);
+  const std::string line = err.substr(last == std::string::npos ? 0 : last + 1);
+  EXPECT_TRUE(line.starts_with("osb-advert: 2")) << line;
+  EXPECT_NE(line.find(" call from " + who + ": "), std::string::npos) << line;
+  EXPECT_NE(line.find(" bytes sent, "), std::string::npos) << line;
+  EXPECT_TRUE(line.ends_with(how + "\n")) << line;
+}
+
+// The line between the door and its caller: a socket pair, or a TCP connection on the loopback
+// interface; the door's end without CLOEXEC, so that a door program inherits it.
+class DoorLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/osb_door_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     caller_fd_ = pair[0];
     door_fd_ = pair[1];
     fcntl(caller_fd_, F_SETFD, FD_CLOEXEC);
   }
-  // The pair as the two ends of a TCP connection on the loopback interface instead.
+  void TearDown() override {
+    if (door_fd_ >= 0) close(door_fd_);
+    if (caller_fd_ >= 0) close(caller_fd_);
+    door_fd_ = caller_fd_ = -1;
+  }
   void UseTcp() {
-    close(caller_fd_);
-    close(door_fd_);
+    TearDown();
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -286,60 +373,97 @@ class DoorRun : public ::testing::Test {
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
     caller_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(connect(caller_fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
-    door_fd_ = accept(listener, nullptr, nullptr);  // inherited by the door: no CLOEXEC
+    door_fd_ = accept(listener, nullptr, nullptr);
     close(listener);
     ASSERT_GE(door_fd_, 0);
   }
+  // The caller's side of a TCP line, as the door names it.
+  std::string CallerPeer() const {
+    sockaddr_in mine{};
+    socklen_t size = sizeof mine;
+    getsockname(caller_fd_, reinterpret_cast<sockaddr*>(&mine), &size);
+    return "127.0.0.1 port " + std::to_string(ntohs(mine.sin_port));
+  }
+  std::string Path(const std::string& name) const { return (root_ / name).string(); }
+  // Hands the caller's end to a caller.
+  int TakeCallerFd() {
+    const int fd = caller_fd_;
+    caller_fd_ = -1;
+    return fd;
+  }
+
+  TempDir temp_{"osb_door_test"};
+  const fs::path root_ = temp_.path();
+  int caller_fd_ = -1;
+  int door_fd_ = -1;
+};
+
+// The door in this process, in emulated time.
+class DoorRun : public DoorLine {
+ protected:
+  // Runs the door on `drop_text` (nullopt: no drop file there); `on_machine` books what the
+  // caller does on emulated time, `adjust` sets more options. Its exit code; the door's end of
+  // the line is closed after.
+  int RunDoorOn(const std::optional<std::string>& drop_text,
+                std::function<void(Machine&)> on_machine = nullptr,
+                const std::function<void(DoorOptions&)>& adjust = nullptr) {
+    std::error_code ignored;
+    fs::remove(Path("door32.sys"), ignored);
+    if (drop_text) std::ofstream(Path("door32.sys"), std::ios::binary) << *drop_text;
+    DoorOptions options;
+    options.drop_file = Path("door32.sys");
+    options.err = &err_;
+    options.pacing = Pacing::kEmulated;
+    options.on_machine = std::move(on_machine);
+    if (adjust) adjust(options);
+    const int code = RunDoor(options);
+    close(door_fd_);  // the caller's end alone is left: the door's closing is its end of file
+    door_fd_ = -1;
+    return code;
+  }
+
+  // Holds the show, after the caller has done something that ends the door, until the door
+  // has asked it to quit.
+  static void UntilTheDoorQuits(const Machine& m) {
+    const auto give_up = SteadyClock::now() + kPatience;
+    while (!m.quit_requested() && SteadyClock::now() < give_up) poll(nullptr, 0, 1);
+    EXPECT_TRUE(m.quit_requested());
+  }
+
+  std::ostringstream err_;
+};
+
+// The built program as a board starts it, in real time.
+class DoorProgram : public DoorLine {
+ protected:
   void TearDown() override {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    if (door_fd_ >= 0) close(door_fd_);
     if (pidfd_ >= 0) close(pidfd_);
-    if (caller_fd_ >= 0) close(caller_fd_);
-    fs::remove_all(root_);
+    pid_ = pidfd_ = -1;
+    DoorLine::TearDown();
   }
-
-  std::string Path(const std::string& name) const { return (root_ / name).string(); }
 
   // Writes the drop file and starts the door on it. `on_std`: the door's end of the pair is
   // also its standard input and output (a local connection).
   void Start(const std::optional<std::string>& drop_text, std::vector<std::string> extra = {},
              bool on_std = false) {
+    std::error_code ignored;
+    fs::remove(Path("door32.sys"), ignored);
     if (drop_text) std::ofstream(Path("door32.sys"), std::ios::binary) << *drop_text;
-    std::vector<std::string> all = {OSB_ADVERT_BINARY, "--door", Path("door32.sys")};
-    Spawn(all, extra, on_std);
-  }
-  // The telnet service as inetd and systemd start it: the connection as standard input and
-  // output, and with `err_on_socket` (inetd) as standard error too.
-  void StartTelnet(std::vector<std::string> extra, bool err_on_socket = false) {
-    err_on_socket_ = err_on_socket;
-    Spawn({OSB_ADVERT_BINARY, "--telnet"}, extra, true);
-  }
-  void Spawn(std::vector<std::string> all, const std::vector<std::string>& extra, bool on_std) {
-    all.insert(all.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    std::vector<std::string> args = {"--door", Path("door32.sys")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ChildStreams streams;
     if (on_std) {
-      posix_spawn_file_actions_adddup2(&actions, door_fd_, 0);
-      posix_spawn_file_actions_adddup2(&actions, door_fd_, 1);
+      streams.Copy(door_fd_, 0).Copy(door_fd_, 1);
     } else {
-      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, 1, Path("stdout").c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      streams.Open(0, "/dev/null", O_RDONLY).Open(1, Path("stdout"));
     }
-    if (err_on_socket_) {
-      posix_spawn_file_actions_adddup2(&actions, door_fd_, 2);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 2, Path("stderr").c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-    ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    streams.Open(2, Path("stderr"));
+    pid_ = SpawnProgram(args, streams);
+    ASSERT_GT(pid_, 0);
     pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     ASSERT_GE(pidfd_, 0);
     close(door_fd_);  // the caller's end alone is ours: the door's closing is our end of file
@@ -357,35 +481,13 @@ class DoorRun : public ::testing::Test {
   }
 
   std::string Stderr() const { return ReadText(Path("stderr")); }
-
-  // Standard error holds `said` lines, then the call's log line: from `who`, ended `how`.
   void ExpectLogged(const std::string& who, const std::string& how, int said = 0) const {
-    const std::string err = Stderr();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), said + 1) << err;
-    const size_t last = err.rfind('\n', err.size() - 2);
-    const std::string line = err.substr(last == std::string::npos ? 0 : last + 1);
-    EXPECT_TRUE(line.starts_with("osb-advert: 2")) << line;
-    EXPECT_NE(line.find(" call from " + who + ": "), std::string::npos) << line;
-    EXPECT_NE(line.find(" bytes sent, "), std::string::npos) << line;
-    EXPECT_TRUE(line.ends_with(how + "\n")) << line;
+    osb::ExpectLogged(Stderr(), who, how, said);
   }
 
-  // Hands the caller's end to a Caller.
-  int TakeCallerFd() {
-    const int fd = caller_fd_;
-    caller_fd_ = -1;
-    return fd;
-  }
-
-  fs::path root_;
-  int caller_fd_ = -1;
-  int door_fd_ = -1;
   pid_t pid_ = -1;
   int pidfd_ = -1;
-  bool err_on_socket_ = false;
 };
-
-constexpr const char* kAda = "Ada Lovelace (ada) on node 1";
 
 const std::vector<Print>& Layout1() {
   static const auto prints = PrintsOf(ScreenMode::kEga640x350x16, DrawLayout1);
@@ -425,27 +527,32 @@ TEST_F(DoorRun, ATelnetCallerSeesTheShowAndEndsItWithKeys) {
     SCOPED_TRACE(c.client == Client::kAgreeing ? "agreeing" : "refusing");
     TearDown();
     SetUp();
-    Start(DropFileText(2, door_fd_, 0, 60, 1));
-    Caller caller(TakeCallerFd(), c.client, c.rows, c.columns);
-    ASSERT_TRUE(caller.WaitFor([&] { return caller.Shows(Layout1(), c.ega_origin) == 1.0; }))
-        << caller.Screen();
-    EXPECT_TRUE(caller.Got(WILL, ECHO));
-    EXPECT_TRUE(caller.Got(WILL, SGA));
-    EXPECT_TRUE(caller.Got(DO, NAWS));
-
-    caller.Send(Bytes(
-        {IAC, DO, TTYPE, IAC, NOP, IAC, SB, TTYPE, 0, 'x', 't', 'e', 'r', 'm', IAC, SE, IAC, IAC}));
-    ASSERT_TRUE(caller.WaitFor([&] {
-      return caller.Shows(Layout3(), c.vga_origin) == 1.0 &&
-             caller.Shows(LogoPanel(), c.vga_origin) > 0.5;
-    })) << caller.Screen();
-    EXPECT_TRUE(caller.Got(WONT, TTYPE));
-
-    caller.Send("\x1b");
-    ASSERT_TRUE(caller.WaitFor([&] { return caller.closed(); }));
+    err_.str("");
+    LiveCaller live(TakeCallerFd(), c.client, c.rows, c.columns);
+    const int code = RunDoorOn(DropFileText(2, door_fd_, 0, 60, 1), [&](Machine& m) {
+      m.At(2 * kSecond, [&] {
+        EXPECT_TRUE(live.WaitFor(
+            [&](const Caller& caller) { return caller.Shows(Layout1(), c.ega_origin) == 1.0; }));
+        live.Act([](Caller& caller) {
+          EXPECT_TRUE(caller.Got(WILL, ECHO));
+          EXPECT_TRUE(caller.Got(WILL, SGA));
+          EXPECT_TRUE(caller.Got(DO, NAWS));
+          caller.Send(Bytes({IAC, DO, TTYPE, IAC, NOP, IAC, SB, TTYPE, 0, 'x', 't', 'e', 'r', 'm',
+                             IAC, SE, IAC, IAC}));
+        });
+      });
+      m.At(20 * kSecond, [&] {
+        EXPECT_TRUE(live.WaitFor([&](const Caller& caller) {
+          return caller.Shows(Layout3(), c.vga_origin) == 1.0 &&
+                 caller.Shows(LogoPanel(), c.vga_origin) > 0.5 && caller.Got(WONT, TTYPE);
+        }));
+        live.Act([](Caller& caller) { caller.Send("\x1b"); });
+      });
+    });
+    EXPECT_EQ(code, 0);
+    const Caller& caller = live.AtTheEnd();
     EXPECT_TRUE(ShowsFinalScreen(caller)) << caller.Screen();
-    EXPECT_EQ(Exit(), 0);
-    ExpectLogged(kAda, "ended by the credits");
+    ExpectLogged(err_.str(), kAda, "ended by the credits");
   }
 }
 
@@ -461,76 +568,85 @@ TEST_F(DoorRun, WhenTheCallersTimeIsGoneTheShowEndsWithItsCredits) {
     TearDown();
     SetUp();
     UseTcp();
-    sockaddr_in mine{};
-    socklen_t size = sizeof mine;
-    getsockname(caller_fd_, reinterpret_cast<sockaddr*>(&mine), &size);
-    const std::string peer = "127.0.0.1 port " + std::to_string(ntohs(mine.sin_port));
+    err_.str("");
+    const std::string peer = CallerPeer();
     const std::string log = Path("calls.log");
-    switch (run) {
-      case Run::kDropFile:
-        Start(DropFileText(2, door_fd_, 0, 0, 1), {"--log", log});
-        break;
-      case Run::kCapped:
-        Start(DropFileText(2, door_fd_, 0, 60, 1), {"--minutes", "0", "--log", log});
-        break;
-      case Run::kTelnet:
-      case Run::kInetd:
-        StartTelnet({"--minutes", "0", "--log", log}, run == Run::kInetd);
-        break;
-    }
-    Caller caller(TakeCallerFd(), Client::kRefusing);
-    ASSERT_TRUE(caller.WaitFor([&] { return caller.closed(); })) << caller.Screen();
+    std::filesystem::remove(log);
+    const bool telnet = run == Run::kTelnet || run == Run::kInetd;
+    // The telnet service's connection is its standard input (and, from inetd, its standard
+    // error), here for the door's run only.
+    const int saved_in = dup(STDIN_FILENO), saved_err = dup(STDERR_FILENO);
+    if (telnet) dup2(door_fd_, STDIN_FILENO);
+    if (run == Run::kInetd) dup2(door_fd_, STDERR_FILENO);
+    LiveCaller live(TakeCallerFd(), Client::kRefusing);
+    const int code = RunDoorOn(DropFileText(2, door_fd_, 0, run == Run::kDropFile ? 0 : 60, 1),
+                               nullptr, [&](DoorOptions& o) {
+                                 o.log_file = log;
+                                 o.telnet = telnet;
+                                 if (run != Run::kDropFile) o.minutes = 0;
+                                 if (run == Run::kInetd) o.err = nullptr;
+                               });
+    dup2(saved_in, STDIN_FILENO);
+    dup2(saved_err, STDERR_FILENO);
+    close(saved_in);
+    close(saved_err);
+    EXPECT_EQ(code, 0);
+    const Caller& caller = live.AtTheEnd();
     EXPECT_TRUE(ShowsFinalScreen(caller)) << caller.Screen();
     EXPECT_EQ(caller.received().find("osb-advert"), std::string::npos);
-    EXPECT_EQ(Exit(), 0);
-    const std::string who = run == Run::kTelnet || run == Run::kInetd ? peer : kAda;
+    const std::string who = telnet ? peer : kAda;
     const std::string logged = ReadText(log);
     EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
     EXPECT_NE(logged.find(" call from " + who + ": "), std::string::npos) << logged;
     EXPECT_TRUE(logged.ends_with("ended by the time limit\n")) << logged;
-    if (run == Run::kInetd) {
-      EXPECT_FALSE(fs::exists(Path("stderr")));
-    } else {
-      EXPECT_EQ(Stderr(), "osb-advert: " + logged);
-    }
+    EXPECT_EQ(err_.str(), run == Run::kInetd ? "" : "osb-advert: " + logged);
   }
 }
 
 // A caller who hangs up mid-show, however the line goes down, ends the door at once, quietly,
-// with exit 0.
+// with exit 0; on a slow line too.
 TEST_F(DoorRun, ACallerWhoHangsUpEndsTheDoor) {
   enum class HangUp { kClose, kReset, kSighup };
   for (const HangUp how : {HangUp::kClose, HangUp::kReset, HangUp::kSighup}) {
     SCOPED_TRACE(static_cast<int>(how));
     TearDown();
     SetUp();
+    err_.str("");
     if (how == HangUp::kReset) UseTcp();
-    Start(DropFileText(2, door_fd_, 28'800, 60, 1));
-    Caller caller(TakeCallerFd(), Client::kRefusing);
-    ASSERT_TRUE(caller.WaitFor([&] { return caller.Shows(Layout1()) == 1.0; })) << caller.Screen();
-    switch (how) {
-      case HangUp::kClose:  // the door reads end of file, and its writes fail with EPIPE
-        caller.HangUp();
-        break;
-      case HangUp::kReset: {  // a TCP reset: ECONNRESET
-        const linger abort{1, 0};
-        caller.SetOption(SO_LINGER, &abort, sizeof abort);
-        caller.Send("x");
-        caller.HangUp();
-        break;
-      }
-      case HangUp::kSighup:
-        kill(pid_, SIGHUP);
-        break;
-    }
-    EXPECT_EQ(Exit(), 0);
-    ExpectLogged(kAda, "ended by a hang-up");
+    LiveCaller live(TakeCallerFd(), Client::kRefusing);
+    const int code = RunDoorOn(DropFileText(2, door_fd_, 28'800, 60, 1), [&](Machine& m) {
+      m.At(2 * kSecond, [&] {
+        EXPECT_TRUE(
+            live.WaitFor([](const Caller& caller) { return caller.Shows(Layout1()) == 1.0; }));
+        live.StopReading();
+        live.Act([&](Caller& caller) {
+          switch (how) {
+            case HangUp::kClose:  // the door reads end of file, and its writes fail with EPIPE
+              caller.HangUp();
+              break;
+            case HangUp::kReset: {  // a TCP reset: ECONNRESET
+              const linger abort{1, 0};
+              caller.SetOption(SO_LINGER, &abort, sizeof abort);
+              caller.Send("x");
+              caller.HangUp();
+              break;
+            }
+            case HangUp::kSighup:
+              kill(getpid(), SIGHUP);
+              break;
+          }
+        });
+        UntilTheDoorQuits(m);
+      });
+    });
+    EXPECT_EQ(code, 0);
+    ExpectLogged(err_.str(), kAda, "ended by a hang-up");
   }
 }
 
 // A door killed outright leaves the board's socket as it was: blocking. The board shares the
 // socket's file description with the door, so its flags are never the door's to change.
-TEST_F(DoorRun, AKilledDoorLeavesTheBoardsSocketBlocking) {
+TEST_F(DoorProgram, AKilledDoorLeavesTheBoardsSocketBlocking) {
   const int board = dup(door_fd_);
   ASSERT_GE(board, 0);
   Start(DropFileText(2, door_fd_, 0, 60, 1));
@@ -548,24 +664,21 @@ TEST_F(DoorRun, ACallerWhoNeverReadsDoesNotStallTheShow) {
   const int small = 4096;
   setsockopt(door_fd_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   setsockopt(caller_fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  Start(DropFileText(2, door_fd_, 0, 60, 1));
-  const int fd = TakeCallerFd();
-  ASSERT_EQ(send(fd, " ", 1, MSG_NOSIGNAL), 1);  // ends the tune
-  std::optional<int> code;
-  for (auto give_up = SteadyClock::now() + kPatience; !code && SteadyClock::now() < give_up;) {
-    send(fd, "\x1b", 1, MSG_NOSIGNAL);  // taken by the Esc trap once it is armed
-    code = Exit(std::chrono::milliseconds(500));
-  }
-  close(fd);
+  const int fd = caller_fd_;
+  const int code = RunDoorOn(DropFileText(2, door_fd_, 0, 60, 1), [fd](Machine& m) {
+    // A key that ends the tune, then Esc, which the trap takes once it is armed.
+    m.At(kSecond, [fd] { ASSERT_EQ(send(fd, " ", 1, MSG_NOSIGNAL), 1); });
+    m.At(20 * kSecond, [fd] { ASSERT_EQ(send(fd, "\x1b", 1, MSG_NOSIGNAL), 1); });
+  });
   EXPECT_EQ(code, 0);
-  ExpectLogged(kAda, "ended by the credits");
+  ExpectLogged(err_.str(), kAda, "ended by the credits");
 }
 
 // Drop files the door cannot serve: one line on standard error, exit 2, not a byte to the
 // caller, and the call's line. A connection that is not what the drop file's type says is one
 // of them: type 2 wants a connected stream socket, type 0 a terminal, pipes or a socket. An
 // ASCII caller gets one plain line and exit 0.
-TEST_F(DoorRun, DropFilesItCannotServeAreRefusedInOneLine) {
+TEST_F(DoorProgram, DropFilesItCannotServeAreRefusedInOneLine) {
   std::vector<int> opened;  // descriptors the door inherits, closed at the end
   auto keep = [&](int fd) {
     EXPECT_GE(fd, 0);
@@ -660,6 +773,26 @@ TEST_F(DoorRun, DropFilesItCannotServeAreRefusedInOneLine) {
     for (int fd : opened) close(fd);
     opened.clear();
   }
+}
+
+// ------------------------------------------------------------------ end to end
+
+// The built program as a board starts it, in real time, on an inherited TCP socket: a client
+// that agrees to character mode and tells its window sees layout 1 centred in it; the board
+// hanging up the line (SIGHUP) ends the door at once with exit 0, nothing said.
+TEST_F(DoorProgram, TheProgramServesATelnetCallerInRealTime) {
+  UseTcp();
+  Start(DropFileText(2, door_fd_, 0, 60, 1));
+  {
+    LiveCaller live(TakeCallerFd(), Client::kAgreeing, 31, 100);
+    EXPECT_TRUE(live.WaitFor([](const Caller& caller) {
+      return caller.Got(WILL, ECHO) && caller.Shows(Layout1(), {4, 11}) == 1.0;
+    }));
+    kill(pid_, SIGHUP);
+    EXPECT_EQ(Exit(), 0);
+    live.AtTheEnd();
+  }
+  ExpectLogged(kAda, "ended by a hang-up");
 }
 
 }  // namespace
