@@ -99,7 +99,9 @@ bool SameFile(int a, int b) {
 std::string DoorCaller(const DropFile& drop) {
   std::string who = drop.real_name;
   if (!drop.alias.empty() && drop.alias != drop.real_name) {
-    who += (who.empty() ? "" : " ") + ("(" + drop.alias + ")");
+    // Appended piece by piece: GCC 12 at -O3 takes "(" + std::string for an overlapping copy.
+    if (!who.empty()) who += ' ';
+    who.append("(").append(drop.alias).append(")");
   }
   return (who.empty() ? std::string("a caller") : who) + " on node " + std::to_string(drop.node);
 }
