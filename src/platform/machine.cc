@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <thread>
 
 namespace osb {
 
@@ -24,7 +23,8 @@ Machine::Machine(MachineSettings settings)
     : settings_(settings),
       costs_(settings_.costs),
       clock_(settings.power_on_time_of_day_us),
-      epoch_(HostNow().time_since_epoch().count()) {
+      host_clock_(*settings.host_clock),
+      epoch_(host_clock_.Now().time_since_epoch().count()) {
   next_retrace_ = NextRetraceAfter(0);
   UpdateNextDue();
 }
@@ -82,7 +82,10 @@ void Machine::DeliverPosted() {
 void Machine::Pace() {
   HoldWhileSuspended();
   const auto target = Epoch() + std::chrono::microseconds(clock_.now());
-  if (HostNow() < target) SleepUntil(target);
+  if (host_clock_.Now() < target) {
+    std::unique_lock lock(inbox_mutex_);
+    host_clock_.WaitUntil(lock, inbox_cv_, target, [&] { return Woken(); });
+  }
   next_pace_ = clock_.now() + kPaceSliceUs;
 }
 
@@ -110,13 +113,16 @@ void Machine::IdleStep() {
     return;
   }
   const int64_t deadline = NextEventTime();
-  const auto now = HostNow();
-  const auto until =
-      deadline == kNever ? now + kIdleRecheck : Epoch() + std::chrono::microseconds(deadline);
-  SleepUntil(until);
+  const auto until = deadline == kNever ? host_clock_.Now() + kIdleRecheck
+                                        : Epoch() + std::chrono::microseconds(deadline);
+  {
+    std::unique_lock lock(inbox_mutex_);
+    host_clock_.WaitUntil(lock, inbox_cv_, until, [&] { return Woken(); });
+  }
   // A wait that ran on while the process was stopped must not count the stopped time.
   HoldWhileSuspended();
-  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(HostNow() - Epoch());
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::microseconds>(host_clock_.Now() - Epoch());
   clock_.AdvanceTo(elapsed.count());
   RunPending();
 }
@@ -269,17 +275,17 @@ void Machine::Suspend() {
   if (settings_.pacing != Pacing::kRealTime) return;
   std::lock_guard lock(inbox_mutex_);
   if (suspended_.load()) return;
-  suspended_since_ = HostNow();
+  suspended_since_ = host_clock_.Now();
   suspended_.store(true);
 }
 
-std::chrono::steady_clock::duration Machine::Resume() {
+HostClock::duration Machine::Resume() {
   if (settings_.pacing != Pacing::kRealTime) return {};
-  std::chrono::steady_clock::duration stopped{};
+  HostClock::duration stopped{};
   {
     std::lock_guard lock(inbox_mutex_);
     if (!suspended_.load()) return {};
-    stopped = HostNow() - suspended_since_;
+    stopped = host_clock_.Now() - suspended_since_;
     epoch_.fetch_add(stopped.count(), std::memory_order_acq_rel);
     suspended_.store(false);
   }
@@ -289,25 +295,9 @@ std::chrono::steady_clock::duration Machine::Resume() {
 
 void Machine::HoldWhileSuspended() {
   if (!suspended_.load()) return;
-  if (settings_.host_clock.sleep_until) {
-    while (suspended_.load() && !quit_.load()) SleepUntil(HostNow() + kIdleRecheck);
-    return;
-  }
   std::unique_lock lock(inbox_mutex_);
-  inbox_cv_.wait(lock, [&] { return !suspended_.load() || quit_.load(); });
-}
-
-std::chrono::steady_clock::time_point Machine::HostNow() const {
-  return settings_.host_clock.now ? settings_.host_clock.now() : std::chrono::steady_clock::now();
-}
-
-void Machine::SleepUntil(std::chrono::steady_clock::time_point until) {
-  if (settings_.host_clock.sleep_until) {
-    settings_.host_clock.sleep_until(until);
-    return;
-  }
-  std::unique_lock lock(inbox_mutex_);
-  inbox_cv_.wait_until(lock, until, [&] { return !inbox_.empty() || quit_.load(); });
+  const auto released = [&] { return !suspended_.load() || quit_.load(); };
+  while (!released()) host_clock_.WaitUntil(lock, inbox_cv_, HostClock::kNever, released);
 }
 
 }  // namespace osb

@@ -9,7 +9,7 @@
 //   work on emulated time, choosing how time runs, asking to quit.
 //
 // All of it runs on the show's thread, except PostKey and RequestQuit, which any thread may
-// call.
+// call, and Suspend, Resume and Epoch, which the host's own thread calls while the show runs.
 #pragma once
 
 #include <atomic>
@@ -26,6 +26,7 @@
 #include "platform/clock.h"
 #include "platform/cost_table.h"
 #include "platform/display.h"
+#include "platform/host_clock.h"
 #include "platform/key_event.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
@@ -42,7 +43,7 @@ struct ShowStalled : QuitRequested {};
 
 enum class Pacing : uint8_t {
   kEmulated,  // as fast as the host can, fully deterministic
-  kRealTime,  // emulated time locked to the host's steady clock; sleeps when ahead
+  kRealTime,  // emulated time locked to the host clock; sleeps when ahead
 };
 
 enum class Adapter : uint8_t { kVga, kEga };
@@ -66,21 +67,14 @@ enum class Service : uint8_t {
   kPortWrite,
 };
 
-// The host's clock, as a real-time run reads it and waits on it. Left empty, the steady clock and
-// a sleep on a condition variable (woken by keys and quit). A host whose thread must not block
-// (a web page) hands both: `now` its own clock, `sleep_until` a yield to its event loop, after
-// which the machine looks at its keys and quit again.
-struct HostClock {
-  std::function<std::chrono::steady_clock::time_point()> now;
-  std::function<void(std::chrono::steady_clock::time_point until)> sleep_until;
-};
-
 struct MachineSettings {
   int64_t power_on_time_of_day_us = 12 * 3600 * kMicrosPerSecond;  // noon
   Pacing pacing = Pacing::kEmulated;
   Adapter adapter = Adapter::kVga;
   ServiceCosts costs = kMid90sPc;
-  HostClock host_clock = {};
+  // What real-time pacing locks to and sleeps on; it must outlive the machine. Emulated pacing
+  // reads it once, at power-on, and never sleeps on it.
+  HostClock* host_clock = &SteadyHostClock();
 };
 
 class Machine final : public ShowFace {
@@ -135,13 +129,15 @@ class Machine final : public ShowFace {
   // out, instead of running the show ahead to catch up with the host's clock. Emulated pacing
   // ignores both. Host's thread.
   void Suspend();
-  // How long the machine was held (zero when it was not, or in emulated pacing).
-  std::chrono::steady_clock::duration Resume();
+  // How long the machine was held, on the host clock (zero when it was not, or in emulated
+  // pacing).
+  HostClock::duration Resume();
   // Real-time pacing: the host time of emulated time 0 (the audio's time line starts there).
-  std::chrono::steady_clock::time_point Epoch() const {
-    return std::chrono::steady_clock::time_point(
-        std::chrono::steady_clock::duration(epoch_.load(std::memory_order_acquire)));
+  HostClock::time_point Epoch() const {
+    return HostClock::time_point(HostClock::duration(epoch_.load(std::memory_order_acquire)));
   }
+  // The clock real-time pacing runs on (the audio lays its samples on it too).
+  HostClock& host_clock() const { return host_clock_; }
 
   bool quit_requested() const { return quit_.load(std::memory_order_relaxed); }
 
@@ -156,10 +152,8 @@ class Machine final : public ShowFace {
   void Pace();
   void IdleStep();
   void HoldWhileSuspended();
-  std::chrono::steady_clock::time_point HostNow() const;
-  // Sleeps until `until`, a posted key or a quit, whichever comes first (the host's sleep, if
-  // it has one, may end only at `until`).
-  void SleepUntil(std::chrono::steady_clock::time_point until);
+  // A sleep ends early: a key was posted or a quit requested. Under inbox_mutex_.
+  bool Woken() const { return !inbox_.empty() || quit_.load(); }
   void ThrowIfTrapped();
   void UpdateNextDue();
   int64_t NextEventTime() const;
@@ -181,10 +175,11 @@ class Machine final : public ShowFace {
   int64_t next_due_ = 0;
 
   // Real-time pacing: emulated time t corresponds to host time epoch_ + t (as a count of the
-  // steady clock's ticks: Resume() moves it on from the host's thread).
-  std::atomic<std::chrono::steady_clock::rep> epoch_;
+  // host clock's ticks: Resume() moves it on from the host's thread).
+  HostClock& host_clock_;
+  std::atomic<HostClock::duration::rep> epoch_;
   std::atomic<bool> suspended_{false};
-  std::chrono::steady_clock::time_point suspended_since_;  // under inbox_mutex_
+  HostClock::time_point suspended_since_;  // under inbox_mutex_
 
   // Cross-thread inbox.
   std::mutex inbox_mutex_;

@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "host/audio/audio_out.h"
 #include "loud_note.h"
+#include "manual_clock.h"
 
 namespace osb {
 namespace {
@@ -158,6 +163,179 @@ TEST(SpscRingTest, ValuesCrossThreadsInOrder) {
   producer.join();
   EXPECT_TRUE(in_order);
   EXPECT_TRUE(ring.empty());
+}
+
+// Stands in for the sound hardware: the test asks for each buffer itself, at the host time it
+// has moved the clock to.
+struct DeviceState {
+  int opens = 0;
+  int closes = 0;
+  bool open = false;
+  bool playing = false;
+  bool refuse = false;  // the next Open() fails: the device went away
+  int rate = 0;
+  AudioDevice::Source source;
+};
+
+class PulledDevice final : public AudioDevice {
+ public:
+  static constexpr int kOwnRate = 44'100;  // what the hardware plays when any rate will do
+
+  explicit PulledDevice(DeviceState& state) : s_(state) {}
+  int Open(int rate, bool any_rate, int, Source source, std::string& error) override {
+    if (s_.refuse) {
+      error = "no such device";
+      return 0;
+    }
+    ++s_.opens;
+    s_.open = true;
+    s_.playing = false;
+    s_.rate = any_rate ? kOwnRate : rate;
+    s_.source = std::move(source);
+    return s_.rate;
+  }
+  void Play() override { s_.playing = s_.open; }
+  void Pause() override { s_.playing = false; }
+  void Close() override {
+    ++s_.closes;
+    s_.open = s_.playing = false;
+  }
+
+ private:
+  DeviceState& s_;
+};
+
+// What the device played: each sample and the host time (from the epoch) its buffer was asked
+// for at plus its place in the buffer, the time line AudioStream lays its samples on.
+struct Played {
+  std::vector<int16_t> samples;
+  std::vector<int64_t> at_us;
+  int64_t FirstSoundAfter(int64_t after_us) const {
+    for (size_t i = 0; i < samples.size(); ++i) {
+      if (at_us[i] >= after_us && std::abs(samples[i]) > 64) return at_us[i];
+    }
+    return -1;
+  }
+};
+
+class AudioOutTest : public ::testing::Test {
+ protected:
+  AudioOutTest() {
+    std::string error;
+    out = AudioOut::Open(
+        std::make_unique<PulledDevice>(device), "nuked", [this] { ++wakes; }, error);
+    EXPECT_NE(out, nullptr) << error;
+  }
+  int64_t NowUs() const {
+    return std::chrono::duration_cast<microseconds>(clock.Now() - epoch).count();
+  }
+  // The device asks for a buffer each time the clock reaches the end of the one before, until
+  // host time `until_us`; none while it is closed or paused.
+  void PlayUntil(int64_t until_us) {
+    const auto buffer = std::chrono::nanoseconds(int64_t{kBuffer} * 1'000'000'000 / device.rate);
+    while (NowUs() < until_us) {
+      if (device.playing) {
+        std::vector<int16_t> samples(kBuffer);
+        device.source(samples.data(), kBuffer);
+        for (int i = 0; i < kBuffer; ++i) {
+          played.samples.push_back(samples[i]);
+          played.at_us.push_back(NowUs() + int64_t{i} * 1'000'000 / device.rate);
+        }
+      }
+      clock.Advance(buffer);
+    }
+  }
+
+  DeviceState device;
+  ManualClock clock;
+  const HostClock::time_point epoch = clock.Now();
+  int wakes = 0;
+  std::unique_ptr<AudioOut> out;
+  Played played;
+};
+
+// The device is closed once the synthesizer rests, and opened again, at the rate it first
+// played, when a write comes: one wake for the host's thread per rest, however many writes.
+TEST_F(AudioOutTest, TheDeviceClosesWhileTheSynthRestsAndOpensForAWrite) {
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->sample_rate(), PulledDevice::kOwnRate);
+  EXPECT_FALSE(device.playing);  // opened paused
+  out->Start(clock, epoch);
+  EXPECT_TRUE(device.playing);
+  for (const auto& w : LoudNote(100'000, 200'000)) out->Write(w);
+  EXPECT_EQ(wakes, 0);
+  out->Tend();  // sounding: nothing to do
+  EXPECT_TRUE(device.open);
+
+  PlayUntil(1'500'000);  // the note, its release, half a second of quiet and the fade
+  const int64_t first = played.FirstSoundAfter(0);
+  EXPECT_GE(first, 100'000 + AudioStream::kLatencyUs - 23);
+  EXPECT_LT(first, 100'000 + AudioStream::kLatencyUs + 2'000);
+  out->Tend();
+  EXPECT_FALSE(device.open);
+  EXPECT_EQ(device.closes, 1);
+  out->Tend();  // resting and nothing written: stays closed
+  EXPECT_EQ(device.opens, 1);
+
+  PlayUntil(3'000'000);
+  for (const auto& w : LoudNote(3'100'000, 3'200'000)) out->Write(w);
+  EXPECT_EQ(wakes, 1);
+  out->Tend();
+  EXPECT_EQ(device.opens, 2);
+  EXPECT_EQ(device.rate, PulledDevice::kOwnRate);
+  EXPECT_TRUE(device.playing);
+  PlayUntil(3'500'000);
+  const int64_t second = played.FirstSoundAfter(1'500'000);
+  EXPECT_GE(second, 3'100'000 + AudioStream::kLatencyUs - 23);
+  EXPECT_LT(second, 3'100'000 + AudioStream::kLatencyUs + 2'000);
+}
+
+// A device that cannot be opened again leaves the rest of the run silent, said once.
+TEST_F(AudioOutTest, ADeviceThatWentAwayRunsSilent) {
+  ASSERT_NE(out, nullptr);
+  out->Start(clock, epoch);
+  PlayUntil(1'000'000);  // a silent chip rests at once
+  out->Tend();
+  ASSERT_FALSE(device.open);
+  device.refuse = true;
+  for (const auto& w : LoudNote(1'100'000, 1'200'000)) out->Write(w);
+  testing::internal::CaptureStderr();
+  out->Tend();
+  out->Tend();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "osb-advert: the audio device went away (no such device); running silent\n");
+  for (const auto& w : LoudNote(2'100'000, 2'200'000)) out->Write(w);
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(device.opens, 1);
+}
+
+// Around a stop of the process the device is paused, and the time line moves on by the
+// stopped time: a note the show writes after it sounds at its own stamp plus the latency, on
+// the moved time line, and is not taken as 5 seconds late.
+TEST_F(AudioOutTest, SuspendPausesTheDeviceAndResumeShiftsTheTimeLine) {
+  ASSERT_NE(out, nullptr);
+  out->Start(clock, epoch);
+  for (const auto& w : LoudNote(100'000, 200'000)) out->Write(w);
+  PlayUntil(150'000);
+  out->Suspend();
+  EXPECT_FALSE(device.playing);
+  out->Resume(HostClock::duration::zero());
+  EXPECT_TRUE(device.playing);
+  PlayUntil(1'500'000);
+  out->Tend();
+  ASSERT_FALSE(device.open);  // resting
+
+  out->Suspend();
+  clock.Advance(std::chrono::seconds(5));
+  out->Resume(std::chrono::seconds(5));
+  EXPECT_FALSE(device.open);  // a resting device stays closed
+  // Emulated time 1.6 s is host time 6.6 s now.
+  for (const auto& w : LoudNote(1'600'000, 1'700'000)) out->Write(w);
+  out->Tend();
+  PlayUntil(7'000'000);
+  const int64_t note = played.FirstSoundAfter(1'500'000);
+  EXPECT_GE(note, 6'600'000 + AudioStream::kLatencyUs - 23);
+  EXPECT_LT(note, 6'600'000 + AudioStream::kLatencyUs + 2'000);
 }
 
 }  // namespace

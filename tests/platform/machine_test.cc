@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include "manual_clock.h"
 
 namespace osb {
 namespace {
@@ -206,6 +210,152 @@ TEST(MachineTest, RealTimeRunTakesKeysAndQuitFromAnotherThread) {
   host.join();
   EXPECT_EQ(key, "a");
   EXPECT_TRUE(quit);
+}
+
+// A machine paced in real time on a clock the test moves, its show on a thread of its own.
+class RealTimeRun {
+ public:
+  RealTimeRun() : machine(Settings(clock)) {}
+  ~RealTimeRun() {
+    machine.RequestQuit();
+    if (show_.joinable()) show_.join();
+  }
+  void Start(std::function<void(Machine&)> show) {
+    show_ = std::thread([this, show] {
+      try {
+        show(machine);
+      } catch (const QuitRequested&) {
+      }
+      clock.Finish();
+    });
+  }
+  void Join() { show_.join(); }
+  // The emulated time whose host time is `t`.
+  int64_t EmulatedAt(HostClock::time_point t) const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(t - machine.Epoch()).count();
+  }
+
+  ManualClock clock;
+  Machine machine;
+
+ private:
+  static MachineSettings Settings(ManualClock& clock) {
+    MachineSettings s;
+    s.pacing = Pacing::kRealTime;
+    s.host_clock = &clock;
+    return s;
+  }
+  std::thread show_;
+};
+
+using std::chrono::microseconds;
+constexpr int64_t kSliceUs = 20'000;  // how far the show may run ahead of the host clock
+constexpr int64_t kPoll = kMid90sPc.bios_tick_byte;
+
+void Poll(Machine& m) {
+  for (;;) m.BiosTickByte();
+}
+
+// The show sleeps once it is a slice ahead of the host clock, until the host time of its own
+// emulated time, and moves on when the clock does; a host that fell behind catches up at once.
+TEST(MachineRealTimeTest, ThePaceFollowsTheHostClock) {
+  RealTimeRun run;
+  run.Start(Poll);
+  // The first check point paces: its emulated time's host time is still to come.
+  std::optional<HostClock::time_point> until = run.clock.AwaitSleep();
+  ASSERT_TRUE(until);
+  EXPECT_EQ(run.EmulatedAt(*until), kPoll);
+  for (int i = 0; i < 20; ++i) {
+    run.clock.AdvanceTo(*until);
+    until = run.clock.AwaitSleep();
+    ASSERT_TRUE(until);
+    const int64_t ahead = run.EmulatedAt(*until) - run.EmulatedAt(run.clock.Now());
+    EXPECT_GE(ahead, kSliceUs) << i;
+    EXPECT_LT(ahead, kSliceUs + kPoll) << i;
+  }
+  // Two seconds behind: the show runs them without a sleep, then sleeps a slice ahead again.
+  const int64_t before = run.EmulatedAt(*until);
+  run.clock.AdvanceTo(*until + std::chrono::seconds(2));
+  until = run.clock.AwaitSleep();
+  ASSERT_TRUE(until);
+  EXPECT_GE(run.EmulatedAt(*until), before + 2'000'000);
+  EXPECT_LE(*until - run.clock.Now(), microseconds(kSliceUs + kPoll));
+}
+
+// A wait with nothing to poll sleeps until the next scheduled event or a posted key, and the
+// show's time is the host's when it wakes, however late that is.
+TEST(MachineRealTimeTest, ABlockedWaitSleepsToTheNextEventOrKey) {
+  RealTimeRun run;
+  run.machine.ScheduleKey(1'500'000, CharKey(0x1E, 'a'));
+  int64_t first_woke = 0, second_woke = 0;
+  run.Start([&](Machine& m) {
+    m.WaitKey();
+    first_woke = m.Now();
+    m.WaitKey();
+    second_woke = m.Now();
+  });
+  const auto pace = run.clock.AwaitSleep();  // the first check point
+  ASSERT_TRUE(pace);
+  run.clock.AdvanceTo(*pace);
+  const auto idle = run.clock.AwaitSleep();
+  ASSERT_TRUE(idle);
+  EXPECT_EQ(run.EmulatedAt(*idle), 1'500'000);  // the scripted key
+  run.clock.Advance(std::chrono::milliseconds(30));
+  run.machine.PostKey(CharKey(0x30, 'b'));  // wakes the wait long before its deadline
+  const auto second = run.clock.AwaitSleep();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(run.EmulatedAt(*second), 1'500'000);
+  run.clock.AdvanceTo(*second + microseconds(123));  // the host wakes it late
+  EXPECT_FALSE(run.clock.AwaitSleep());
+  run.Join();
+  EXPECT_EQ(first_woke, run.EmulatedAt(*pace) + 30'000);
+  EXPECT_EQ(second_woke, 1'500'123);
+}
+
+// Suspend holds the show at its next pace; Resume gives the host time since Suspend and moves
+// the time line on by it, so the show takes up where it stopped instead of running ahead.
+TEST(MachineRealTimeTest, SuspendHoldsTheShowAndResumeLeavesTheStoppedTimeOut) {
+  RealTimeRun run;
+  run.Start(Poll);
+  auto until = run.clock.AwaitSleep();
+  ASSERT_TRUE(until);
+  run.clock.AdvanceTo(*until);
+  until = run.clock.AwaitSleep();
+  ASSERT_TRUE(until);
+  const int64_t asleep_at = run.EmulatedAt(*until);
+  const HostClock::time_point epoch = run.machine.Epoch();
+
+  const HostClock::time_point suspended = run.clock.Now();
+  run.machine.Suspend();
+  run.machine.Suspend();  // a second one changes nothing
+  run.clock.AdvanceTo(*until);
+  EXPECT_EQ(run.clock.AwaitSleep(), HostClock::kNever);  // held, whatever the clock does
+  run.clock.Advance(std::chrono::seconds(7));
+  const HostClock::duration stopped = run.machine.Resume();
+  EXPECT_EQ(stopped, run.clock.Now() - suspended);
+  EXPECT_EQ(run.machine.Epoch(), epoch + stopped);
+  EXPECT_EQ(run.machine.Resume(), HostClock::duration::zero());  // not suspended
+
+  // Held a slice after its last sleep, and now paced on the moved time line.
+  until = run.clock.AwaitSleep();
+  ASSERT_TRUE(until);
+  EXPECT_GE(run.EmulatedAt(*until), asleep_at + kSliceUs);
+  EXPECT_LT(run.EmulatedAt(*until), asleep_at + kSliceUs + kPoll);
+  EXPECT_GT(*until, run.clock.Now());
+}
+
+// Emulated pacing never sleeps on the host clock (this clock never moves), and is held by
+// nothing.
+TEST(MachineRealTimeTest, EmulatedPacingIgnoresTheHostClockAndSuspend) {
+  ManualClock clock;
+  MachineSettings s;
+  s.host_clock = &clock;
+  Machine m(s);
+  m.Suspend();
+  m.At(5'000'000, [] {});
+  EXPECT_THROW(m.WaitKey(), ShowStalled);  // jumped to the event, then nothing could come
+  EXPECT_EQ(m.Now(), 5'000'000);
+  EXPECT_EQ(m.Resume(), HostClock::duration::zero());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The synthesizer's sound (audio_stream.h) on the SDL audio device, which is closed while the
-// synthesizer rests: a paused SDL device still runs its thread at every buffer, and keeps the
-// sound server's stream going.
+// The synthesizer's sound (audio_stream.h) on an audio device (audio_device.h: SDL's default
+// output in the hosts), which is closed while the synthesizer rests: a paused SDL device still
+// runs its thread at every buffer, and keeps the sound server's stream going.
 //
 // Write() is called on the show thread and never waits on the device. The device is closed
 // and opened again (at the same rate) from the host's own thread by Tend(); a write made
@@ -9,16 +9,15 @@
 // window and the terminal hosts both play through it.
 #pragma once
 
-#include <SDL.h>
-
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "host/audio/audio_device.h"
 #include "host/audio/audio_stream.h"
+#include "platform/host_clock.h"
 #include "platform/opl_write.h"
 
 namespace osb {
@@ -37,16 +36,21 @@ class AudioOut {
   // the sink).
   static constexpr char kPulseLatencyMs[] = "80";
 
-  // Opens the default output device (the audio subsystem must be initialised), paused, and an
-  // `emulator` synthesizer at the device's rate. nullptr with `error` set when that fails.
+  // Opens SDL's default output device (the audio subsystem must be initialised), paused, and
+  // an `emulator` synthesizer at the device's rate. nullptr with `error` set when that fails.
   static std::unique_ptr<AudioOut> Open(std::string_view emulator, std::function<void()> wake,
+                                        std::string& error);
+  // The same on `device`.
+  static std::unique_ptr<AudioOut> Open(std::unique_ptr<AudioDevice> device,
+                                        std::string_view emulator, std::function<void()> wake,
                                         std::string& error);
   ~AudioOut();
   AudioOut(const AudioOut&) = delete;
   AudioOut& operator=(const AudioOut&) = delete;
 
-  // Starts the device; emulated time 0 is host time `epoch`.
-  void Start(std::chrono::steady_clock::time_point epoch);
+  // Starts the device; emulated time 0 is host time `epoch` on `clock`, which the device's
+  // buffers are timed by from then on (it must outlive this).
+  void Start(const HostClock& clock, HostClock::time_point epoch);
   // A register write, stamped in emulated time. Show thread.
   void Write(const OplRegisterWrite& w);
   // Closes the device while the synthesizer rests, opens it again when writes come. Host's
@@ -56,19 +60,23 @@ class AudioOut {
   // its samples take up where they left off, and the time line moves on by the time `stopped`
   // the machine was held. Host's thread.
   void Suspend();
-  void Resume(std::chrono::steady_clock::duration stopped);
+  void Resume(HostClock::duration stopped);
 
   int sample_rate() const { return stream_->sample_rate(); }
 
  private:
   AudioOut() = default;
-  static void Callback(void* self, Uint8* stream, int bytes);
-  // Opens the device, paused, with `want`; false (and `error`) when it cannot.
-  bool OpenDevice(const SDL_AudioSpec& want, int allowed_changes, std::string& error);
+  // The device asks for a buffer. The device's thread.
+  void Fill(int16_t* samples, int count);
+  // Opens the device, paused, at `rate` (or any, the first time); false (and `error`) when it
+  // cannot.
+  bool OpenDevice(bool any_rate, std::string& error);
 
-  SDL_AudioDeviceID device_ = 0;  // 0 while closed
-  SDL_AudioSpec spec_{};          // what the device was first opened with
-  bool lost_ = false;             // could not be opened again: silent from then on
+  std::unique_ptr<AudioDevice> device_;
+  bool open_ = false;          // device_ is open
+  int rate_ = kPreferredRate;  // the rate the device was first opened at
+  bool lost_ = false;          // could not be opened again: silent from then on
+  const HostClock* clock_ = &SteadyHostClock();
   std::unique_ptr<AudioStream> stream_;
   std::function<void()> wake_;
   std::atomic<bool> resting_{true};  // not playing: before Start(), or closed for a rest

@@ -41,8 +41,8 @@ void AudioPlayback::Attach(Machine& machine) {
   if (out_) machine.SubscribeOpl([this](const OplRegisterWrite& w) { out_->Write(w); });
 }
 
-void AudioPlayback::Start(std::chrono::steady_clock::time_point epoch) {
-  if (out_) out_->Start(epoch);
+void AudioPlayback::Start(const Machine& machine) {
+  if (out_) out_->Start(machine.host_clock(), machine.Epoch());
 }
 
 void AudioPlayback::Tend() {

@@ -35,8 +35,8 @@ class AudioPlayback {
   bool playing() const;
   // The machine's chip writes go to the synthesizer.
   void Attach(Machine& machine);
-  // Emulated time 0 is host time `epoch` (the machine's Epoch()).
-  void Start(std::chrono::steady_clock::time_point epoch);
+  // Starts the sound: emulated time 0 is the machine's Epoch(), on its host clock.
+  void Start(const Machine& machine);
   // The host's thread, between its waits (AudioOut::Tend).
   void Tend();
   // Around a stop of the process, with Machine::Suspend and Resume.

@@ -18,7 +18,7 @@ AudioPlayback::~AudioPlayback() = default;
 void AudioPlayback::Close() { sdl_ = false; }
 bool AudioPlayback::playing() const { return false; }
 void AudioPlayback::Attach(Machine&) {}
-void AudioPlayback::Start(std::chrono::steady_clock::time_point) {}
+void AudioPlayback::Start(const Machine&) {}
 void AudioPlayback::Tend() {}
 void AudioPlayback::Suspend() {}
 void AudioPlayback::Resume(std::chrono::steady_clock::duration) {}

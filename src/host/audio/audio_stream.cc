@@ -15,7 +15,7 @@ void AudioStream::Write(const OplRegisterWrite& w) {
   if (!overflow_.empty() || !writes_.Push(w)) overflow_.push_back(w);
 }
 
-void AudioStream::Fill(int16_t* out, int count, std::chrono::steady_clock::time_point now) {
+void AudioStream::Fill(int16_t* out, int count, HostClock::time_point now) {
   writes_.Drain([this](const OplRegisterWrite& w) { synth_.Write(w); });
   if (synth_.idle()) {
     locked_ = false;

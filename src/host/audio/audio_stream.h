@@ -23,13 +23,13 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "host/audio/spsc_ring.h"
 #include "host/synth/resting_synth.h"
+#include "platform/host_clock.h"
 #include "platform/opl_write.h"
 
 namespace osb {
@@ -47,17 +47,17 @@ class AudioStream {
   explicit AudioStream(std::unique_ptr<OplSynth> synth);
 
   // Emulated time 0 is host time `epoch`. Before the first Fill().
-  void Start(std::chrono::steady_clock::time_point epoch) { epoch_ = epoch; }
+  void Start(HostClock::time_point epoch) { epoch_ = epoch; }
   // The machine's time line moved on by `d` (the process was stopped). Only while no Fill()
   // runs: the device paused or closed.
-  void Shift(std::chrono::steady_clock::duration d) { epoch_ += d; }
+  void Shift(HostClock::duration d) { epoch_ += d; }
 
   // A register write, stamped in emulated time. Show thread; never blocks.
   void Write(const OplRegisterWrite& w);
 
   // Fills the device's next `count` samples; `now` is the host time it is asked at. Device
   // thread.
-  void Fill(int16_t* out, int count, std::chrono::steady_clock::time_point now);
+  void Fill(int16_t* out, int count, HostClock::time_point now);
 
   // The synthesizer rests and no write waits for it: the device may stop asking. Any thread.
   bool idle() const { return idle_.load() && writes_.empty(); }
@@ -71,7 +71,7 @@ class AudioStream {
 
   // Device thread only (and Start, before it runs):
   RestingSynth synth_;
-  std::chrono::steady_clock::time_point epoch_;
+  HostClock::time_point epoch_;
   bool locked_ = false;  // the device's samples are on the time line
   std::vector<int16_t> buffer_;
 

@@ -222,7 +222,7 @@ int RunDesktop(const DesktopOptions& options) {
   audio.Attach(machine);
   if (options.on_machine) options.on_machine(machine);
   // The audio's time line starts where the machine's emulated time 0 is.
-  audio.Start(machine.Epoch());
+  audio.Start(machine);
 
   EventLoop loop(*window, feed, signal_number);
   ShowThread show(machine, [&window] { window->Wake(); });

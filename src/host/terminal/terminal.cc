@@ -116,7 +116,7 @@ class Session {
     feed_.Attach(*machine_, [wake] { Wake(wake); });
     sound_.Attach(*machine_);
     if (options_.on_machine) options_.on_machine(*machine_);
-    sound_.Start(machine_->Epoch());
+    sound_.Start(*machine_);
     show_.emplace(*machine_, [wake] { Wake(wake); });
   }
 

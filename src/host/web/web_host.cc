@@ -11,9 +11,13 @@
 // osbAudio, osbAudioRest and osbEnded hooks.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,6 +27,7 @@
 #include "host/synth/resting_synth.h"
 #include "host/web/web_keys.h"
 #include "host/web/web_picture.h"
+#include "platform/host_clock.h"
 #include "platform/machine.h"
 
 namespace osb {
@@ -70,11 +75,34 @@ EM_JS(void, HandSamples, (const int16_t* samples, int count), {
 
 KeyModifiers ModsOf(int bits) { return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0}; }
 
+// The page's clock, on which a sleep is a yield to the page's event loop for the time asked
+// (kNever: a tenth of a second, after which the machine looks again), `before_sleep` run first.
+// The page's keys come in as scheduled keys, so nothing ends a sleep early.
+class PageClock final : public HostClock {
+ public:
+  explicit PageClock(std::function<void()> before_sleep) : before_sleep_(std::move(before_sleep)) {}
+  time_point Now() const override { return PageNow(); }
+  void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable&, time_point deadline,
+                 const std::function<bool()>& wake) override {
+    if (wake()) return;
+    lock.unlock();  // the page's calls run during the yield, on this same thread
+    before_sleep_();
+    const double ms = deadline == kNever
+                          ? 100.0
+                          : std::chrono::duration<double, std::milli>(deadline - PageNow()).count();
+    emscripten_sleep(static_cast<unsigned>(std::max(0.0, std::ceil(ms))));
+    lock.lock();
+  }
+
+ private:
+  std::function<void()> before_sleep_;
+};
+
 // The page's run: one show, started by the page once a person has acted.
 class PageRun {
  public:
   PageRun(int64_t power_on_time_of_day_us, int sample_rate, const std::string& emulator)
-      : machine_(Settings(power_on_time_of_day_us)) {
+      : clock_([this] { PumpAudio(); }), machine_(Settings(power_on_time_of_day_us)) {
     if (sample_rate > 0) {
       if (auto synth = OplSynth::Create(emulator, sample_rate)) {
         synth_ = std::make_unique<RestingSynth>(std::move(synth));
@@ -132,12 +160,7 @@ class PageRun {
     MachineSettings s;
     s.power_on_time_of_day_us = power_on_time_of_day_us;
     s.pacing = Pacing::kRealTime;
-    s.host_clock.now = PageNow;
-    s.host_clock.sleep_until = [this](std::chrono::steady_clock::time_point until) {
-      PumpAudio();
-      const auto ms = std::chrono::duration<double, std::milli>(until - PageNow()).count();
-      emscripten_sleep(static_cast<unsigned>(std::max(0.0, std::ceil(ms))));
-    };
+    s.host_clock = &clock_;
     return s;
   }
 
@@ -171,6 +194,7 @@ class PageRun {
     HandAudio(samples_.data(), static_cast<int>(samples_.size()), first, heard);
   }
 
+  PageClock clock_;
   Machine machine_;
   std::unique_ptr<RestingSynth> synth_;
   std::vector<int16_t> samples_;
