@@ -60,8 +60,10 @@ install: deps
 	@cmake --install build-package --prefix $(PREFIX)
 
 # A Debian package of the same, in build-package/package/, dated by the last commit
-# (SOURCE_DATE_EPOCH) so that every build of one commit gives the same bytes.
-package: export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+# (SOURCE_DATE_EPOCH; outside a git checkout, by the changelog's newest entry) so that every
+# build of one commit gives the same bytes.
+package: export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || \
+	dpkg-parsechangelog -l debian/changelog -STimestamp)
 package: deps
 	@cmake --preset package $(debian_flags) >/dev/null
 	@cmake --build --preset package -j $(JOBS)
