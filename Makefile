@@ -53,11 +53,12 @@ debian_flags = -DCMAKE_CXX_FLAGS="$(call buildflags,CPPFLAGS) $(call buildflags,
 release: configure = @cmake --preset $(1) $(debian_flags) >/dev/null
 
 # The installed and packaged Release build, without the tests (`make release` runs them): all
-# it builds is what it installs. `make install PREFIX=/opt/x` puts it into PREFIX (bin/, share/).
+# it builds is what it installs. `make install PREFIX=/opt/x` puts it into PREFIX (bin/, share/),
+# the program stripped as the package has it.
 install: deps
 	@cmake --preset package $(debian_flags) >/dev/null
 	@cmake --build --preset package -j $(JOBS)
-	@cmake --install build-package --prefix $(PREFIX)
+	@cmake --install build-package --prefix $(PREFIX) --strip
 
 # A Debian package of the same, in build-package/package/, dated by the last commit
 # (SOURCE_DATE_EPOCH; outside a git checkout, by the changelog's newest entry) so that every
