@@ -70,9 +70,11 @@ CellLook LookOf(const Display& display, int row, int column) {
   const int glyph_pixels = glyphs.pixels[code];
   int glyph_lit = 0;
   uint8_t dots = 0;
+  std::array<uint8_t, 16> lit_rows{};  // a glyph is at most 16 rows
   const uint8_t* line = first;
   for (int y = 0; y < h; ++y, line += m.width) {
     const uint8_t lit = LitPixels(line);
+    lit_rows[y] = lit;
     glyph_lit += GraphicsGlyphs::kBitCount[lit & glyphs.rows[code][y]];
     if (lit & 0xF0) dots |= kDotBit[0][y * 4 / h];
     if (lit & 0x0F) dots |= kDotBit[1][y * 4 / h];
@@ -81,11 +83,14 @@ CellLook LookOf(const Display& display, int row, int column) {
     return {code, 0, ShownColour(display, cell.colour)};
   }
   if (dots == 0) return {' ', 0, 7};
-  // The stars' colour: the one most of the lit pixels have.
+  // The stars' colour: the one most of the lit pixels have. Stars are a few pixels of a cell:
+  // only the lit ones are looked at again.
   std::array<int, 16> lit_colours{};
   line = first;
   for (int y = 0; y < h; ++y, line += m.width) {
-    for (int x = 0; x < 8; ++x) ++lit_colours[line[x] & 15];
+    for (unsigned lit = lit_rows[y]; lit != 0; lit &= lit - 1) {
+      ++lit_colours[line[7 - std::countr_zero(lit)] & 15];
+    }
   }
   int colour = 1;
   for (int c = 2; c < 16; ++c) {

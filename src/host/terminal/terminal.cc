@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,7 +74,12 @@ namespace {
 
 // One run of the show on a terminal over its connection, in named steps: the terminal taken,
 // the show started, the loop that carries keys in and frames out, and the terminal given back
-// with the run's exit code. Everything but the show thread runs on the calling thread.
+// with the run's exit code. Everything but the show thread runs on the calling thread, except
+// that the show thread writes a frame itself at the retrace that makes it when the line can
+// take it then: a frame wakes one thread, not the show's and then this one. The calling
+// thread is woken only for what the show thread cannot finish (output the line did not take
+// at once, a paced line's wait) and for keys, signals and sound. All the session's state
+// past the wait is the calling thread's or, under `mutex_`, the show thread's for a frame.
 class Session {
  public:
   Session(const TerminalOptions& options, Connection& line, SignalWatch& signals, int wake,
@@ -113,7 +119,7 @@ class Session {
     }
     machine_.emplace(settings);
     const int wake = wake_;
-    feed_.Attach(*machine_, [wake] { Wake(wake); });
+    feed_.Attach(*machine_, [this] { ShowFrame(); });
     sound_.Attach(*machine_);
     if (options_.on_machine) options_.on_machine(*machine_);
     sound_.Start(*machine_);
@@ -177,17 +183,39 @@ class Session {
  private:
   enum class Ending { kShow, kSignal, kHangup, kOutputFailed, kFailed };
 
+  // The show thread, at a retrace that changed the picture: the frame written now if the line
+  // takes it, else the calling thread woken to write it when it can.
+  void ShowFrame() {
+    {
+      std::lock_guard lock(mutex_);
+      if (feed_.Take(grid_)) {
+        have_grid_ = true;
+        frame_due_ = true;
+      }
+      WriteFrame(SteadyClock::now());
+      if (!frame_due_ && !out_.pending() && !out_.failed()) return;
+    }
+    Wake(wake_);
+  }
+
   // One pass of the loop: a wait, then signals, keys, sound and the next frame. False once the
   // run is over.
   bool Step() {
     pollfd fds[4] = {
         {signals_.fd(), POLLIN, 0}, {wake_, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLOUT, 0}};
-    if (input_open_ && SteadyClock::now() >= input_hold_until_) fds[2].fd = line_.in_fd();
-    if (out_.pending()) fds[3].fd = out_.fd();
-    if (poll(fds, 4, Timeout(SteadyClock::now())) < 0 && errno != EINTR) {
+    int timeout;
+    {
+      std::lock_guard lock(mutex_);
+      if (input_open_ && SteadyClock::now() >= input_hold_until_) fds[2].fd = line_.in_fd();
+      if (out_.pending()) fds[3].fd = out_.fd();
+      timeout = Timeout(SteadyClock::now());
+    }
+    // What the show thread leaves undone after this look wakes the wait.
+    if (poll(fds, 4, timeout) < 0 && errno != EINTR) {
       failure_ = std::string("poll: ") + std::strerror(errno);
       return End(Ending::kFailed);
     }
+    std::lock_guard lock(mutex_);
     const auto now = SteadyClock::now();
     if (!TakeSignals()) return false;
     if (fds[1].revents & POLLIN) {
@@ -361,6 +389,7 @@ class Session {
   std::optional<TerminalSize> size_;
   bool follow_grid_ = false;
 
+  std::mutex mutex_;  // held by the calling thread past its wait, and by the show's frames
   std::optional<Machine> machine_;
   CellFeed feed_;
   std::optional<ShowThread> show_;  // last but the loop's state: joined before the rest goes
