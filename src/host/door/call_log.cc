@@ -71,6 +71,7 @@ std::string PeerName(int fd) {
 }
 
 CallLog::CallLog(const std::string& path, std::ostream& err) : path_(path), err_(err) {
+  tzset();  // the zone's file read now: nothing is opened once the call has begun
   if (path_.empty()) return;
   fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
   if (fd_ < 0) Trouble(std::strerror(errno));
