@@ -48,3 +48,25 @@ set(OSB_HOMEPAGE "${OSB_CONTROL_HOMEPAGE}" CACHE STRING
     "The project's home page: the package's Homepage, the metainfo's links")
 set(OSB_APP_ID org.example.osb_advert CACHE STRING
     "Reverse-DNS ID of the desktop entry and metainfo")
+
+# The release's date, YYYY-MM-DD, from the newest entry's signature in debian/changelog
+# (" -- NAME <ADDRESS>  Tue, 22 Dec 2026 12:00:00 +0000").
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog signatures REGEX "^ -- ")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/debian/changelog)
+list(GET signatures 0 newest)
+if(NOT newest MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "debian/changelog's newest signature has no date: ${newest}")
+endif()
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND months ${CMAKE_MATCH_2} month)
+math(EXPR month "${month} + 1" OUTPUT_FORMAT DECIMAL)
+set(day ${CMAKE_MATCH_1})
+string(LENGTH "${day}" day_digits)
+string(LENGTH "${month}" month_digits)
+if(day_digits EQUAL 1)
+  set(day 0${day})
+endif()
+if(month_digits EQUAL 1)
+  set(month 0${month})
+endif()
+set(OSB_RELEASE_DATE ${CMAKE_MATCH_3}-${month}-${day})
