@@ -60,6 +60,44 @@ void AppendUtf8(char32_t cp, std::string& out) {
 
 char32_t Cp437ToUnicode(uint8_t code) { return kCp437[code]; }
 
+Utf8Step DecodeUtf8(std::string_view bytes) {
+  const auto lead = static_cast<uint8_t>(bytes[0]);
+  if (lead < 0x80) return {Utf8Step::kChar, lead, 1};
+  // Each lead's length, its payload bits, and the range its first continuation byte must be
+  // in (which rules out the overlong forms, the surrogates and what lies past U+10FFFF).
+  size_t length = 0;
+  uint8_t low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {Utf8Step::kMalformed, 0, 1};
+  }
+  char32_t cp = lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    if (i >= bytes.size()) return {Utf8Step::kIncomplete, 0, i};
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) {
+      return {Utf8Step::kMalformed, 0, i};
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return {Utf8Step::kChar, cp, length};
+}
+
+char32_t NextCodePoint(std::string_view utf8, size_t& at) {
+  const Utf8Step step = DecodeUtf8(utf8.substr(at));
+  at += step.length;
+  return step.kind == Utf8Step::kChar ? step.code_point : U'\uFFFD';
+}
+
 std::string Cp437ToUtf8(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size() * 3);

@@ -24,6 +24,24 @@ uint8_t Cp437OtherCase(uint8_t code);
 // Appends a code point of the Basic Multilingual Plane as UTF-8.
 void AppendUtf8(char32_t cp, std::string& out);
 
+// One UTF-8 sequence at the start of `bytes` (RFC 3629's rules: no overlong forms, no
+// surrogates, nothing past U+10FFFF):
+//   kChar        `code_point`, `length` bytes long
+//   kMalformed   `length` bytes (at least 1) that no character starts with or is made of:
+//                the lead and the continuation bytes that fit it, up to the first that does not
+//   kIncomplete  a sequence the bytes end inside of; more may finish it
+struct Utf8Step {
+  enum Kind : uint8_t { kChar, kMalformed, kIncomplete };
+  Kind kind = kMalformed;
+  char32_t code_point = 0;
+  size_t length = 1;
+};
+Utf8Step DecodeUtf8(std::string_view bytes);
+
+// The next character of `utf8` at `at`, moving past it; U+FFFD for a malformed or unfinished
+// sequence (which moves past what DecodeUtf8 says it spans).
+char32_t NextCodePoint(std::string_view utf8, size_t& at);
+
 // The CP437 string turned into UTF-8, each byte by Cp437ToUnicode.
 std::string Cp437ToUtf8(std::string_view cp437);
 

@@ -211,9 +211,13 @@ void CheckRun(Charset charset, ColourDepth colours, int term_rows, int term_colu
   EXPECT_EQ(next, moments.size());
   EXPECT_GT(star_cells, 20);  // the star field's dots were there to be seen
 
-  // The final text screen: the last frame, and the lines left for after the show.
-  feed.Update(machine);
-  feed.Take(grid);
+  // The final text screen, as the last frame shows it once the show is over.
+  const Display& d = machine.display();
+  grid.Reset(d.info().rows, d.info().columns);
+  for (int row = 1; row <= grid.rows; ++row) {
+    for (int column = 1; column <= grid.columns; ++column)
+      grid.at(row, column) = LookOf(d, row, column);
+  }
   encoder.Frame(grid, stream);
   term.Feed(charset == Charset::kCp437 ? Cp437StreamToUtf8(stream) : stream);
   ExpectScreenIs(term, machine.display(), true, encoder.origin_row(), encoder.origin_column());

@@ -32,5 +32,47 @@ TEST(Cp437Test, OtherCaseCoversEveryPairOfTheCodePage) {
   }
 }
 
+// One decoder for all UTF-8 we read (typed keys, window text): RFC 3629's forms only.
+TEST(Cp437Test, Utf8IsDecodedByRfc3629sRulesOnly) {
+  using K = Utf8Step;
+  struct Case {
+    const char* bytes;
+    Utf8Step::Kind kind;
+    char32_t code_point;
+    size_t length;
+  };
+  const Case cases[] = {
+      {"A", K::kChar, U'A', 1},
+      {"\xC3\xA9", K::kChar, U'\u00E9', 2},
+      {"\xE2\x96\x93", K::kChar, U'\u2593', 3},
+      {"\xF0\x9F\x98\x80", K::kChar, U'\U0001F600', 4},
+      {"\xF4\x8F\xBF\xBF", K::kChar, U'\U0010FFFF', 4},
+      {"\xC0\x80", K::kMalformed, 0, 1},  // overlong forms
+      {"\xC1\xBF", K::kMalformed, 0, 1},
+      {"\xE0\x80\x80", K::kMalformed, 0, 1},
+      {"\xF0\x80\x80\x80", K::kMalformed, 0, 1},
+      {"\xED\xA0\x80", K::kMalformed, 0, 1},      // a surrogate
+      {"\xF4\x90\x80\x80", K::kMalformed, 0, 1},  // past U+10FFFF
+      {"\xF5\x80\x80\x80", K::kMalformed, 0, 1},
+      {"\x80", K::kMalformed, 0, 1},  // a continuation byte alone
+      {"\xE2\x96"
+       "A",
+       K::kMalformed, 0, 2},               // broken after its second byte
+      {"\xE2\x96", K::kIncomplete, 0, 2},  // more may finish it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    const Utf8Step step = DecodeUtf8(c.bytes);
+    EXPECT_EQ(step.kind, c.kind);
+    EXPECT_EQ(step.length, c.length);
+    EXPECT_EQ(step.code_point, c.code_point);
+  }
+  // Text read on: a bad sequence is one U+FFFD, and what follows still decodes.
+  const std::string text = "a\xE0\x80\xC3\xA9";
+  std::u32string read;
+  for (size_t at = 0; at < text.size();) read += NextCodePoint(text, at);
+  EXPECT_EQ(read, U"a\uFFFD\uFFFD\u00E9");
+}
+
 }  // namespace
 }  // namespace osb

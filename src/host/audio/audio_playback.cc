@@ -35,8 +35,6 @@ void AudioPlayback::Close() {
   sdl_ = false;
 }
 
-bool AudioPlayback::playing() const { return out_ != nullptr; }
-
 void AudioPlayback::Attach(Machine& machine) {
   if (out_) machine.SubscribeOpl([this](const OplRegisterWrite& w) { out_->Write(w); });
 }

@@ -32,7 +32,6 @@ class AudioPlayback {
   AudioPlayback(const AudioPlayback&) = delete;
   AudioPlayback& operator=(const AudioPlayback&) = delete;
 
-  bool playing() const;
   // The machine's chip writes go to the synthesizer.
   void Attach(Machine& machine);
   // Starts the sound: emulated time 0 is the machine's Epoch(), on its host clock.

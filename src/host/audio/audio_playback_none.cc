@@ -16,7 +16,6 @@ AudioPlayback::AudioPlayback(const std::string& emulator, std::function<void()>,
 
 AudioPlayback::~AudioPlayback() = default;
 void AudioPlayback::Close() { sdl_ = false; }
-bool AudioPlayback::playing() const { return false; }
 void AudioPlayback::Attach(Machine&) {}
 void AudioPlayback::Start(const Machine&) {}
 void AudioPlayback::Tend() {}

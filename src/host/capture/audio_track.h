@@ -82,8 +82,8 @@ class AudioTrack {
   bool failed() const;
   std::string error() const;
 
-  // After Finish(): the loudness, if measured.
-  // Samples the gain took past full scale, held there.
+  // After Finish(): the samples the gain took past full scale, held there, and the loudness, if
+  // measured.
   int64_t clipped() const { return clipped_; }
   std::optional<Loudness> loudness() const { return loudness_; }
 

@@ -137,19 +137,6 @@ KeyModifiers HeldModifiers(const SDL_Keysym& key) {
   return {(key.mod & KMOD_SHIFT) != 0, (key.mod & KMOD_CTRL) != 0, (key.mod & KMOD_ALT) != 0};
 }
 
-// Decodes one UTF-8 sequence at `at`, moving past it; U+FFFD for a malformed one.
-char32_t NextCodePoint(std::string_view s, size_t& at) {
-  const auto lead = static_cast<uint8_t>(s[at++]);
-  int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-  if (extra < 0) return 0xFFFD;
-  char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
-  for (; extra > 0; --extra) {
-    if (at >= s.size() || (static_cast<uint8_t>(s[at]) & 0xC0) != 0x80) return 0xFFFD;
-    c = (c << 6) | (static_cast<uint8_t>(s[at++]) & 0x3F);
-  }
-  return c;
-}
-
 }  // namespace
 
 PcKey PcKeyOf(SDL_Scancode scancode) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "host/audio/quiet_stderr.h"
+#include "platform/cp437.h"
 
 namespace osb {
 
@@ -39,20 +40,6 @@ void FirstWindowSize(int& width, int& height) {
   const int k = std::max(1, std::min(usable.w / kBaseWidth, usable.h / kBaseHeight));
   width = kBaseWidth * k;
   height = kBaseHeight * k;
-}
-
-// Decodes one UTF-8 sequence at s[i] (advancing i); U+FFFD for a broken one.
-char32_t NextCodePoint(std::string_view s, size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i++]);
-  if (b < 0x80) return b;
-  const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-  if (extra < 0) return U'\uFFFD';
-  char32_t c = b & (0x3F >> extra);
-  for (int k = 0; k < extra; ++k) {
-    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return U'\uFFFD';
-    c = c << 6 | (static_cast<unsigned char>(s[i++]) & 0x3F);
-  }
-  return c;
 }
 
 }  // namespace

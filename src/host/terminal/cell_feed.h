@@ -3,7 +3,8 @@
 // At the start of each vertical retrace, when the picture changed since the last one, the
 // feed brings its cell grid up to date (only the cells the display marks as changed are
 // looked at again) and calls `ready`. The star field waits for the retrace just before a
-// pass's last frame, whose star was never drawn, so the grid always holds whole passes. The
+// pass's last frame, when the panel and the pass's other stars are drawn afresh, so the grid
+// always holds whole passes. The
 // terminal's thread takes the newest grid; grids it was too slow for are simply replaced, never
 // queued.
 #pragma once
@@ -22,13 +23,13 @@ class CellFeed {
   // grid is there.
   void Attach(Machine& machine, std::function<void()> ready = nullptr);
 
-  // Brings the grid up to date with the display now. Show thread (Attach does it at retraces).
-  void Update(const Machine& machine);
-
   // Hands the newest grid to `out` if it changed since the last Take; false otherwise.
   bool Take(CellGrid& out);
 
  private:
+  // Brings the grid up to date with the display now: at each retrace, on the show thread.
+  void Update(const Machine& machine);
+
   std::function<void()> ready_;
   PictureId seen_;
   Damage damage_;

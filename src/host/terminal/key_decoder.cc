@@ -165,14 +165,6 @@ bool Emit(PcKey key, KeyModifiers mods, std::vector<KeyEvent>& out) {
   return true;
 }
 
-// The bytes of a UTF-8 sequence its lead byte announces; 0 for a byte that cannot lead.
-size_t Utf8Length(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
 }  // namespace
 
 size_t KeyDecoder::DecodeText(std::string_view b, bool final, bool alt,
@@ -187,16 +179,11 @@ size_t KeyDecoder::DecodeText(std::string_view b, bool final, bool alt,
   size_t used = 1;
   uint8_t code = c;
   if (c >= 0x80 && utf8_) {
-    const size_t length = Utf8Length(c);
-    if (length == 0) return 1;  // not UTF-8: dropped
-    for (size_t i = 1; i < length; ++i) {
-      if (i >= b.size()) return final ? b.size() : 0;
-      if ((static_cast<uint8_t>(b[i]) & 0xC0) != 0x80) return i;  // broken: dropped
-    }
-    char32_t cp = c & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<uint8_t>(b[i]) & 0x3F);
-    used = length;
-    const auto folded = FoldToCp437(cp);
+    const Utf8Step step = DecodeUtf8(b);
+    if (step.kind == Utf8Step::kIncomplete) return final ? b.size() : 0;
+    if (step.kind == Utf8Step::kMalformed) return step.length;  // not UTF-8: dropped
+    used = step.length;
+    const auto folded = FoldToCp437(step.code_point);
     if (!folded) return used;  // a character the PC cannot type
     code = *folded;
   }

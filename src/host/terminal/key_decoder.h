@@ -50,9 +50,8 @@ class KeyDecoder {
   void Drain(bool final, std::vector<KeyEvent>& out);
 
   bool utf8_;
-  bool after_cr_ = false;
-  bool skipping_ = false;  // the rest of an overlong sequence is being dropped  // the last key was
-                           // a CR: an LF right after it is the same Enter
+  bool after_cr_ = false;  // the last key was a CR: an LF right after it is the same Enter
+  bool skipping_ = false;  // the rest of an overlong sequence is being dropped
   std::string held_;
 };
 

@@ -36,9 +36,6 @@ class ScreenEncoder {
   // lacks it, such as the Linux console) a star cell is a middle dot, as in CP437.
   ScreenEncoder(Charset charset, ColourDepth colours, bool braille = true);
 
-  Charset charset() const { return charset_; }
-  ColourDepth colours() const { return colours_; }
-
   // The bytes that take the terminal over: alternate screen, hidden cursor and the kitty
   // keyboard protocol's unambiguous keys (UTF-8 only), black background, cleared.
   std::string Enter() const;
