@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_ffmpeg.h"
 #include "program.h"
 #include "test_files.h"
 
@@ -141,7 +142,6 @@ TEST_F(CommandLine, VideoProblemsAreRefusedBeforeTheRenderWritesAnything) {
       {{"--video", Path("show")}, "no extension"},
       {{"--video", Path("show.ogg")}, ".ogg is not a container"},
       {{"--video", Path("taken.mp4")}, "already exists"},
-      {{"--video", "/proc/show.mp4"}, "cannot write in /proc"},
       {{"--video", Path(std::string(300, 'v') + ".mp4")}, "longer than"},
       {{"--video", Path("new/show.mp4"), "--video-size", "1441x1080"}, "\"1441x1080\""},
       {{"--video", Path("new/show.mp4"), "--video-size", "big"}, "\"big\""},
@@ -173,21 +173,16 @@ TEST_F(CommandLine, TheVideosMissingFoldersAreMadeAsTheRendersAre) {
 
 TEST_F(CommandLine, AVideoFfmpegFailsToMakeIsAFailureAndNoPartOfItIsLeft) {
   // An ffmpeg that starts writing the video, then fails.
-  const fs::path bin = root_ / "bin";
-  fs::create_directory(bin);
-  std::ofstream(bin / "ffmpeg") << "#!/bin/sh\n"
-                                   "for a; do last=$a; done\n"
-                                   "echo half > \"${last#file:}\"\n"
-                                   "echo 'no encoder here' >&2\n"
-                                   "exit 3\n";
-  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
-  const Outcome run = Start(
-      {"--render", Path("render"), "--seconds", "0.2", "--video", Path("show.mp4")}, bin.string());
+  const osb::FakeFfmpeg ffmpeg("fail-mux");
+  const Outcome run =
+      Start({"--render", Path("render"), "--seconds", "0.2", "--video", Path("show.mp4")},
+            ffmpeg.bin().string());
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("osb-advert: the video was not made: "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("exit status 3"), std::string::npos) << run.err;
-  EXPECT_FALSE(fs::exists(Path("show.mp4")));
-  EXPECT_FALSE(fs::exists(Path("show.part.mp4")));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(root_)) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"render"}) << "no part of the video is left";
   // What the render wrote stands.
   EXPECT_GT(fs::file_size(Path("render/audio.wav")), 0u);
 }

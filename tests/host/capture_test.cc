@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_ffmpeg.h"
 #include "host/capture/audio_track.h"
 #include "host/capture/frame_writer.h"
 #include "host/capture/key_script.h"
@@ -678,6 +679,8 @@ TEST_F(CaptureRun, BadInputIsRefusedAndNothingIsWritten) {
       {"start", with([](CaptureOptions& o) { o.start = "12:60"; })},
       {"seconds", with([](CaptureOptions& o) { o.seconds = 0; })},
       {"seconds", with([](CaptureOptions& o) { o.seconds = -3; })},
+      // Not one audio sample long: the track would be a WAV with no sample in it.
+      {"seconds", with([](CaptureOptions& o) { o.seconds = 0.00002; })},
       {"opl", with([](CaptureOptions& o) { o.opl = "sb16"; })},
       {"not empty", with([&](CaptureOptions& o) { o.dir = (root_ / "full").string(); })},
       {"not a folder", with([&](CaptureOptions& o) { o.dir = (root_ / "file").string(); })},
@@ -1017,21 +1020,64 @@ TEST_F(CaptureRun, VideoNeedsFfmpegAndIsMadeWithIt) {
   EXPECT_FALSE(fs::exists(root_ / "show.part.mp4"));
 }
 
-TEST_F(CaptureRun, ASignalWhileTheVideoIsMadeLetsFfmpegFinishAShorterOne) {
-  // An ffmpeg that is sent the signal while it runs: once asked to stop (SIGINT, as the real
-  // one takes it) it closes its file and exits 255, as the real one does.
-  const fs::path bin = root_ / "bin";
-  fs::create_directory(bin);
-  std::ofstream(bin / "ffmpeg") << "#!/bin/sh\n"
-                                   "for a; do last=$a; done\n"
-                                   "trap 'asked=1' INT\n"
-                                   "kill -TERM $PPID\n"
-                                   "while [ -z \"$asked\" ]; do :; done\n"
-                                   "echo 'a shorter video' > \"${last#file:}\"\n"
-                                   "exit 255\n";
-  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+// What a render with a video leaves beside the video: nothing but the video, if made.
+std::vector<std::string> Beside(const fs::path& video) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(video.parent_path(), ec)) {
+    names.push_back(e.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(CaptureRun, WhenFfmpegFailsOrItsFileDoesNotPlayTheVideoAndItsFoldersGoAndTheRenderStays) {
+  struct Case {
+    const char* mode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"fail-stream", "exit status 3"},
+      {"fail-mux", "exit status 3"},
+      {"unplayable", "does not play to its end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const FakeFfmpeg ffmpeg(c.mode);
+    CaptureOptions o;
+    o.dir = (root_ / "run").string();
+    o.seconds = 0.5;
+    o.frames = "none";
+    o.video = (root_ / "made" / "for" / "show.mp4").string();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunCapture(o), 1);
+    testing::internal::GetCapturedStdout();
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("osb-advert: the video was not made: "), std::string::npos) << message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists(root_ / "made")) << "the folders made for the video stay";
+    const std::vector<std::string> written = {"audio.wav", "opl.vgm"};
+    EXPECT_EQ(Listing(o.dir), written);
+    fs::remove_all(o.dir);
+  }
+  // A render that fails takes the video's folders with it, as it takes its own.
+  const FakeFfmpeg ffmpeg;
+  CaptureOptions o;
+  o.dir = (root_ / "run").string();
+  o.seconds = 5;
+  o.video = (root_ / "made" / "for" / "show.mp4").string();
+  o.on_machine = [](Machine& m) { m.At(200'000, [] { throw std::runtime_error("a fault"); }); };
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunCapture(o), 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists(root_ / "made"));
+  EXPECT_FALSE(fs::exists(o.dir));
+}
+
+TEST_F(CaptureRun, ASignalWhileTheAudioIsAddedStopsFfmpegOnceAndNamesTheShorterVideo) {
+  // The fake sends SIGTERM as the muxing starts; asked to stop once, it finishes a shorter file.
+  const FakeFfmpeg ffmpeg("signal-in-mux");
   CaptureOptions o;
   o.dir = (root_ / "run").string();
   o.seconds = 0.5;
@@ -1042,14 +1088,115 @@ TEST_F(CaptureRun, ASignalWhileTheVideoIsMadeLetsFfmpegFinishAShorterOne) {
   const int code = RunCapture(o);
   const std::string summary = testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
-  setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(code, 128 + SIGTERM);
   EXPECT_NE(summary.find("show.mp4 (cut short): interrupted by SIGTERM"), std::string::npos)
       << summary;
-  EXPECT_EQ(ReadBytes(o.video).size(), 16u);
-  EXPECT_FALSE(fs::exists(root_ / "show.part.mp4"));
+  EXPECT_EQ(ReadText(o.video), "a shorter video\n");
+  const std::vector<std::string> beside = {"run", "show.mp4"};
+  EXPECT_EQ(Beside(o.video), beside);
   const std::vector<std::string> written = {"audio.wav", "opl.vgm"};
   EXPECT_EQ(Listing(o.dir), written);
+}
+
+TEST_F(CaptureRun, ASecondSignalWhileFfmpegStopsLeavesNoFrameAndNoTemporary) {
+  // The fake takes no notice of the stop and sends SIGHUP until it is killed.
+  const FakeFfmpeg ffmpeg("ignore-stop");
+  CaptureOptions o;
+  o.dir = (root_ / "run").string();
+  o.seconds = 0.5;
+  o.frames = "none";
+  o.video = (root_ / "show.mp4").string();
+  EXPECT_EXIT(RunCapture(o), testing::ExitedWithCode(128 + SIGHUP), "stopped at once");
+  const std::vector<std::string> left = {"audio.wav", "opl.vgm", kIncompleteNote};
+  EXPECT_EQ(Listing(o.dir), left);
+  EXPECT_EQ(Beside(o.video), std::vector<std::string>{"run"});
+}
+
+// Forked into a process group of its own, as a shell runs a command: a signal to the group is
+// one to the program and all it started, as a terminal's Ctrl+C or timeout(1) sends it.
+TEST_F(CaptureRun, ASignalToTheProgramsGroupStopsTheRenderAndTheVideoIsWholeAtItsEnd) {
+  if (FindOnPath("ffmpeg").empty() || FindOnPath("ffprobe").empty()) {
+    GTEST_SKIP() << "no ffmpeg on PATH";
+  }
+  const fs::path video = root_ / "show.mkv", summary = root_ / "summary.txt";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    const int out = ::open(summary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(out, STDERR_FILENO);
+    CaptureOptions o;
+    o.dir = (root_ / "run").string();
+    o.seconds = 600;
+    o.frames = "none";
+    o.video = video.string();
+    o.video_size = {320, 240};
+    // While ffmpeg encodes: the video's stream runs with the show.
+    o.on_machine = [](Machine& m) { m.At(1'000'000, [] { ::kill(0, SIGINT); }); };
+    std::_Exit(RunCapture(o));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const std::string said = ReadText(summary);
+  ASSERT_TRUE(WIFEXITED(status)) << said;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << said;
+  EXPECT_NE(said.find("and the video " + video.string() + ": interrupted by SIGINT"),
+            std::string::npos)
+      << said;
+  std::string duration, error;
+  ASSERT_TRUE(RunProgram({FindOnPath("ffprobe"), "-v", "error", "-show_entries", "format=duration",
+                          "-of", "default=nw=1:nk=1", video.string()},
+                         "/", error, nullptr, &duration))
+      << error;
+  EXPECT_NEAR(std::atof(duration.c_str()), StatedSeconds(said, "Rendered "), 0.1) << said;
+  const std::vector<std::string> beside = {"run", "show.mkv", "summary.txt"};
+  EXPECT_EQ(Beside(video), beside);
+}
+
+TEST_F(CaptureRun, ClearingAnUnfinishedRenderTakesOnlyWhatARenderWrites) {
+  const fs::path dir = Dir("run");
+  fs::create_directories(dir / "frames");
+  std::ofstream(dir / kIncompleteNote) << "left";
+  std::ofstream(dir / "audio.wav.part") << "left";
+  for (const char* frame : {"000000.png", "000001.png"}) std::ofstream(dir / "frames" / frame);
+  std::ofstream(dir / "frames" / "my-edit.jpg") << "mine";
+  CaptureOptions o;
+  o.dir = dir.string();
+  o.seconds = 0.25;
+  o.frames = "none";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunCapture(o), 2);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("is not empty"), std::string::npos);
+  EXPECT_EQ(ReadText(dir / "frames" / "my-edit.jpg"), "mine");
+  EXPECT_TRUE(fs::exists(dir / "frames" / "000001.png"));
+
+  fs::remove(dir / "frames" / "my-edit.jpg");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunCapture(o), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("clearing"), std::string::npos);
+  const std::vector<std::string> written = {"audio.wav", "opl.vgm"};
+  EXPECT_EQ(Listing(dir), written);
+}
+
+TEST_F(CaptureRun, AFolderThatCannotBeMadeIsAFailureNotBadUsage) {
+  // /proc takes no new folder and no new file, root or not.
+  CaptureOptions o;
+  o.dir = "/proc/osb-advert-render";
+  o.seconds = 0.25;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunCapture(o), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot create /proc/"), std::string::npos);
+  if (FindOnPath("ffmpeg").empty()) GTEST_SKIP() << "no ffmpeg on PATH";
+  o.dir = Dir("run").string();
+  o.video = "/proc/show.mp4";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunCapture(o), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write in /proc"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(o.dir));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-// The capture's video: which names are refused before a render starts, and what ffmpeg makes of
-// the frames (size, colour tags, and every source pixel the same size).
+// The capture's video: which names are refused before a render starts, the frames made for it
+// (every source pixel the same size, the picture ffmpeg's own scaling made) and what ffmpeg makes
+// of them (size, colour tags, the frame rate, repeats held).
 #include "host/capture/video.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -17,6 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "host/capture/part_file.h"
+#include "host/capture/png_encoder.h"
+#include "host/capture/video_encoder.h"
+#include "host/capture/video_picture.h"
+#include "platform/display.h"
 #include "test_files.h"
 
 namespace osb {
@@ -44,10 +49,11 @@ TEST_F(VideoTest, NamesThatCannotBeTheVideoAreRefusedAndNothingIsLeftBehind) {
   fs::create_directory(dir);  // as the render finds it: new or empty
   fs::create_directory_symlink(dir, root_ / "link");
   std::ofstream(root_ / "taken.mp4") << "mine";
-  std::ofstream(root_ / "other.part.mp4") << "mine";
+  std::ofstream(root_ / "other.part.mp4")
+      << "mine";  // a temporary's old name: no longer in the way
   std::ofstream(root_ / "file") << "mine";
-  // The longest name whose temporary ("x.part.mp4") still fits NAME_MAX.
-  const std::string longest(fs::path::string_type::size_type{NAME_MAX - 5 - 4}, 'v');
+  // The longest name whose temporaries ("x.part-XXXXXX.mp4") still fit NAME_MAX.
+  const std::string longest(fs::path::string_type::size_type{NAME_MAX - kVideoPartLonger - 4}, 'v');
   struct Case {
     fs::path video;
     std::string render;     // "" for the folder above
@@ -68,10 +74,9 @@ TEST_F(VideoTest, NamesThatCannotBeTheVideoAreRefusedAndNothingIsLeftBehind) {
       {root_ / "show.webm", {}, ".webm is not a container"},
       {root_ / "show.wav", {}, ".wav is not a container"},
       {root_ / "taken.mp4", {}, "already exists"},
-      {root_ / "other.mp4", {}, "already exists"},  // its temporary name is taken
+      {root_ / "other.mp4", {}, ""},
       {root_ / "file" / "show.mp4", {}, "is not a folder"},
-      {"/proc/show.mp4", {}, "cannot write in /proc"},
-      {root_ / (longest + "v.mp4"), {}, "longer than 250 bytes"},
+      {root_ / (longest + "v.mp4"), {}, "longer than 243 bytes"},
       {root_ / std::string(NAME_MAX + 1, 'd') / "show.mp4", {}, "longer than 255 bytes"},
       {"", {}, "needs a file name"},
       {root_ / "sub" / "", {}, "needs a file name"},
@@ -93,6 +98,29 @@ TEST_F(VideoTest, NamesThatCannotBeTheVideoAreRefusedAndNothingIsLeftBehind) {
     }
   }
   EXPECT_EQ(Listing(), before);
+  // Whether the folder takes a file is asked apart: not being able to write is no usage error.
+  EXPECT_NE(CheckVideoFolderWritable("/proc/show.mp4").find("cannot write in /proc"),
+            std::string::npos);
+  EXPECT_EQ(CheckVideoFolderWritable((root_ / "new" / "deeper" / "show.avi").string()), "");
+  EXPECT_EQ(Listing(), before);
+}
+
+TEST_F(VideoTest, TwoRendersOfOneVideoNeverShareATemporaryAndTheSecondReplacesNothing) {
+  const std::string video = (root_ / "show.mp4").string();
+  std::string a, b, error;
+  ASSERT_TRUE(CreateVideoPart(video, ".mp4", a, error)) << error;
+  ASSERT_TRUE(CreateVideoPart(video, ".mp4", b, error)) << error;
+  EXPECT_NE(a, b);
+  EXPECT_EQ(fs::path(a).extension(), ".mp4");
+  EXPECT_EQ(fs::path(a).filename().string().size(),
+            std::string("show.mp4").size() + kVideoPartLonger);
+  std::ofstream(a) << "first";
+  std::ofstream(b) << "second";
+  PartFile first(video, a, /*may_replace=*/false), second(video, b, /*may_replace=*/false);
+  EXPECT_TRUE(first.Commit(error)) << error;
+  EXPECT_FALSE(second.Commit(error));
+  EXPECT_EQ(ReadText(video), "first");
+  EXPECT_EQ(Listing(), std::vector<std::string>{"show.mp4"});
 }
 
 TEST(VideoSize, IsWidthByHeightInEvenNumbersWithinBounds) {
@@ -134,79 +162,30 @@ TEST(VideoSize, IsWidthByHeightInEvenNumbersWithinBounds) {
   EXPECT_TRUE(VideoSizeFits(VideoSize{}));
 }
 
-// ---------------------------------------------------------------- encoding with ffmpeg
-
-void WritePng(const fs::path& path, int width, int height, const std::vector<uint8_t>& gray) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      std::fill_n(row.begin() + x * 3, 3, gray[static_cast<size_t>(y) * width + x]);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-}
+// ---------------------------------------------------------------- the video's frames
 
 // The EGA screen's size, with lone white pixels spread out: columns in the top half, rows in
-// the bottom half, each 8 pixels from the next.
+// the bottom half, each 8 pixels from the next. Palette index 1 is white.
 constexpr int kWidth = 640, kHeight = 350, kSplit = 175, kPitch = 8, kPhase = 3;
+const std::vector<uint32_t> kBlackWhite = {0x000000, 0xFFFFFF};
 
 std::vector<uint8_t> Pattern() {
-  std::vector<uint8_t> gray(kWidth * kHeight, 0);
+  std::vector<uint8_t> indices(kWidth * kHeight, 0);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       const bool lit = y < kSplit ? x % kPitch == kPhase : y >= kSplit + 2 && y % kPitch == kPhase;
-      gray[y * kWidth + x] = lit ? 255 : 0;
+      indices[y * kWidth + x] = lit ? 1 : 0;
     }
   }
-  return gray;
+  return indices;
 }
 
-// A capture folder as the render leaves it: a black text-mode frame, then the pattern at the
-// EGA size (the stream changes size as the show does), and a short silent track.
-void MakeCapture(const fs::path& dir) {
-  fs::create_directories(dir / "frames");
-  WritePng(dir / "frames" / "000000.png", 720, 400, std::vector<uint8_t>(720 * 400, 0));
-  for (int k = 1; k < 4; ++k) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%06d.png", k);
-    WritePng(dir / "frames" / name, kWidth, kHeight, Pattern());
-  }
-  SF_INFO info{};
-  info.samplerate = 48'000;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* wav = sf_open((dir / "audio.wav").c_str(), SFM_WRITE, &info);
-  ASSERT_NE(wav, nullptr);
-  std::vector<short> silence(3'200, 0);
-  sf_write_short(wav, silence.data(), static_cast<sf_count_t>(silence.size()));
-  sf_close(wav);
-}
-
-// What ffprobe says of the file's streams, one key=value a line.
-std::string Probe(const fs::path& video) {
-  const std::string ffprobe = FindOnPath("ffprobe");
-  const fs::path out = video.string() + ".probe";
-  std::string error;
-  EXPECT_TRUE(RunProgram({ffprobe, "-v", "error", "-show_entries",
-                          "stream=codec_name,width,height,color_range,color_space,color_transfer,"
-                          "color_primaries",
-                          "-of", "default=nw=1", "-o", out.string(), video.string()},
-                         "/", error))
-      << error;
-  const std::string said = ReadText(out);
-  fs::remove(out);
-  return said;
+std::vector<uint8_t> Frame(const VideoPicture& picture, const std::vector<uint8_t>& indices,
+                           int width = kWidth, int height = kHeight,
+                           std::span<const uint32_t> palette = kBlackWhite) {
+  std::vector<uint8_t> out;
+  picture.Convert(width, height, palette, indices.data(), out);
+  return out;
 }
 
 // How much of one source pixel's light landed in the video: the coverage of the output pixels
@@ -226,24 +205,14 @@ Spot Measure(const std::vector<double>& p, double from, double to) {
   return {sum, sum > 0 ? moment / sum : 0};
 }
 
-// Decodes the last of four frames of `size` that `source` (an ffmpeg command up to its output)
-// gives for MakeCapture's folder, and checks that every lit source pixel's light covers the
-// same width and height, at its place in the picture, to within `tolerance` output pixels, and
-// that the bars around the picture, if any, are black.
-void ExpectEvenPixels(const fs::path& dir, std::vector<std::string> source, VideoSize size,
-                      double tolerance) {
-  SCOPED_TRACE(source.back());
-  // The luma as stored: yuv420p out is what the chain makes, so nothing is converted.
-  source.insert(source.end(), {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-y", "file:out.yuv"});
-  std::string error;
-  ASSERT_TRUE(RunProgram(source, dir.string(), error)) << error;
-  const std::string yuv = ReadText(dir / "out.yuv");
-  fs::remove(dir / "out.yuv");
-  const size_t frame = size_t{1} * size.width * size.height * 3 / 2;
-  ASSERT_EQ(yuv.size(), 4 * frame);
+// Checks that in `frame` (I420 of `size`, made from Pattern()) every lit source pixel's light
+// covers the same width and height, at its place in the picture, to within `tolerance` output
+// pixels, and that the bars around the picture, if any, are black.
+void ExpectEvenPixels(const std::vector<uint8_t>& frame, VideoSize size, double tolerance) {
+  SCOPED_TRACE(VideoSizeText(size));
+  ASSERT_EQ(frame.size(), size_t{1} * size.width * size.height * 3 / 2);
   const auto stored = [&](int x, int y) {
-    return static_cast<double>(
-        static_cast<uint8_t>(yuv[3 * frame + size_t{1} * size.width * y + x]));
+    return static_cast<double>(frame[size_t{1} * size.width * y + x]);
   };
   const VideoArea area = PictureArea(size);
   const int pw = area.width, ph = area.height;
@@ -290,7 +259,6 @@ void ExpectEvenPixels(const fs::path& dir, std::vector<std::string> source, Vide
       widths.push_back(spot.width);
       shifts.push_back(spot.position - (s + 0.5) * a.scale);
       EXPECT_NEAR(spot.width, a.scale, tolerance) << "source pixel " << s;
-      // The scaler may place the whole picture a fraction of a pixel off: the same for all.
       EXPECT_NEAR(shifts.back(), 0, 0.1 + tolerance) << "source pixel " << s;
     }
     EXPECT_GT(widths.size(), 15u);
@@ -306,37 +274,211 @@ void ExpectEvenPixels(const fs::path& dir, std::vector<std::string> source, Vide
   EXPECT_NEAR(brightest, 235, 6);
 }
 
-TEST_F(VideoTest, EverySourcePixelGetsTheSameSizeAndTheColoursAreTaggedBt709Limited) {
-  const std::string ffmpeg = FindOnPath("ffmpeg");
-  if (ffmpeg.empty() || FindOnPath("ffprobe").empty()) GTEST_SKIP() << "no ffmpeg on PATH";
-  const fs::path dir = root_ / "capture";
-  MakeCapture(dir);
-  const VideoSize size;  // the default, 1440x1080
-  std::string error;
-  ASSERT_TRUE(RunProgram(FfmpegCommand(ffmpeg, "show.mp4", size), dir.string(), error)) << error;
-
-  const std::string said = Probe(dir / "show.mp4");
-  for (const char* line :
-       {"codec_name=h264", "width=1440", "height=1080", "color_range=tv", "color_space=bt709",
-        "color_transfer=bt709", "color_primaries=bt709", "codec_name=aac"}) {
-    EXPECT_NE(said.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << said;
-  }
-
-  // The encoder's losses blur a lone pixel's light by a few tenths of a pixel; the filter's
-  // own output is exact. Nearest neighbour straight to the size would make them 2 or 3 pixels
-  // wide (3 or 4 high): a spread of a whole pixel.
-  ExpectEvenPixels(dir, {ffmpeg, "-v", "error", "-nostdin", "-i", "show.mp4"}, size, 0.35);
-  // Sizes of other shapes get the 4:3 picture centred between black bars. At some ratios the
-  // scaler places pixels to a few hundredths of a pixel only.
+TEST(VideoPicture, EverySourcePixelGetsTheSameSizeInAnySizesPicture) {
+  // Nearest neighbour straight to the size would make them 2 or 3 pixels wide (3 or 4 high): a
+  // spread of a whole pixel. Sizes of other shapes get the 4:3 picture centred between bars.
   const struct {
     VideoSize size;
     double tolerance;
-  } filtered[] = {{size, 0.02}, {{1920, 1080}, 0.02}, {{1080, 1080}, 0.06}};
-  for (const auto& f : filtered) {
-    ExpectEvenPixels(dir,
-                     {ffmpeg, "-v", "error", "-nostdin", "-framerate", "60", "-start_number", "0",
-                      "-i", "frames/%06d.png", "-vf", VideoFilter(f.size)},
-                     f.size, f.tolerance);
+  } cases[] = {{{1440, 1080}, 0.02}, {{1920, 1080}, 0.02}, {{1080, 1080}, 0.06}};
+  for (const auto& c : cases) {
+    ExpectEvenPixels(Frame(VideoPicture(c.size), Pattern()), c.size, c.tolerance);
+  }
+}
+
+TEST(VideoPicture, AnUpdateOfTheChangedCellsGivesTheBytesOfAWholeConversion) {
+  // The show's 16-colour modes and text mode: cell runs here and there changed, in colours.
+  struct Case {
+    int width, height, cell_width, cell_height;
+    VideoSize size;
+  };
+  const Case cases[] = {{640, 350, 8, 14, {1440, 1080}},
+                        {720, 400, 9, 16, {1920, 1080}},
+                        {640, 480, 8, 16, {1080, 1080}}};
+  std::span<const uint32_t> palette = kPalette;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(VideoSizeText(c.size));
+    const VideoPicture picture(c.size);
+    std::vector<uint8_t> before(size_t{1} * c.width * c.height), after;
+    for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<uint8_t>(i * 7 / 5 % 16);
+    after = before;
+    Damage d;
+    d.all = false;
+    d.rows = c.height / c.cell_height;
+    d.columns = c.width / c.cell_width;
+    d.cell_width = c.cell_width;
+    d.cell_height = c.cell_height;
+    d.cells.assign(size_t{1} * d.rows * d.columns, 0);
+    d.row_any.assign(d.rows, 0);
+    // A lone cell, a run, the corners and the edges of the picture.
+    const int marks[][3] = {{0, 0, 1},
+                            {d.rows - 1, d.columns - 1, 1},
+                            {3, 10, 7},
+                            {d.rows / 2, 0, d.columns},
+                            {7, d.columns - 2, 2}};
+    for (const auto& m : marks) {
+      d.row_any[m[0]] = 1;
+      for (int col = m[1]; col < m[1] + m[2]; ++col) {
+        d.cells[static_cast<size_t>(m[0]) * d.columns + col] = 1;
+        for (int y = 0; y < c.cell_height; ++y) {
+          for (int x = 0; x < c.cell_width; ++x) {
+            uint8_t& p =
+                after[size_t{1} * (m[0] * c.cell_height + y) * c.width + col * c.cell_width + x];
+            p = static_cast<uint8_t>((p + 5 + x * y) % 16);
+          }
+        }
+      }
+    }
+    std::vector<uint8_t> updated = Frame(picture, before, c.width, c.height, palette);
+    picture.Update(c.width, c.height, palette, after.data(), d, updated);
+    EXPECT_TRUE(updated == Frame(picture, after, c.width, c.height, palette));
+  }
+}
+
+// ---------------------------------------------------------------- encoding with ffmpeg
+
+// What ffprobe says of the file, one key=value a line.
+std::string Probe(const fs::path& video, const std::string& entries) {
+  std::string said, error;
+  EXPECT_TRUE(RunProgram({FindOnPath("ffprobe"), "-v", "error", "-count_packets", "-show_entries",
+                          entries, "-of", "default=nw=1", video.string()},
+                         "/", error, nullptr, &said))
+      << error;
+  return said;
+}
+
+// A short silent track as the render writes it.
+void WriteSilence(const fs::path& path, int samples) {
+  SF_INFO info{};
+  info.samplerate = 48'000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* wav = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(wav, nullptr);
+  std::vector<short> silence(static_cast<size_t>(samples), 0);
+  sf_write_short(wav, silence.data(), static_cast<sf_count_t>(silence.size()));
+  sf_close(wav);
+}
+
+// A video of `frames` (each an I420 frame at its number) held to `count` frames, as the frame
+// writer makes it.
+void MakeVideo(const fs::path& video, VideoSize size,
+               const std::vector<std::pair<int, std::vector<uint8_t>>>& frames, int count) {
+  VideoEncoder encoder(FindOnPath("ffmpeg"), video.string(), size);
+  std::string error;
+  ASSERT_TRUE(encoder.Start(error)) << error;
+  for (const auto& [index, frame] : frames) ASSERT_TRUE(encoder.WriteFrame(index, frame, error));
+  if (frames.back().first < count - 1) {
+    ASSERT_TRUE(encoder.WriteFrame(count - 1, frames.back().second, error));
+  }
+  ASSERT_TRUE(encoder.EndStream(error)) << error;
+  const fs::path wav = video.parent_path() / "audio.wav";
+  WriteSilence(wav, count * 800);
+  ASSERT_TRUE(encoder.Mux(wav.string(), error)) << error;
+  ASSERT_TRUE(encoder.Commit(error)) << error;
+  fs::remove(wav);
+}
+
+// The video decoded: its frames at 60 a second, I420.
+std::vector<std::vector<uint8_t>> Decode(const fs::path& video, VideoSize size) {
+  std::string error;
+  const fs::path out = video.string() + ".yuv";
+  EXPECT_TRUE(
+      RunProgram({FindOnPath("ffmpeg"), "-v", "error", "-nostdin", "-i", video.string(), "-vf",
+                  "fps=60", "-f", "rawvideo", "-pix_fmt", "yuv420p", "file:" + out.string()},
+                 "/", error))
+      << error;
+  const std::string bytes = ReadText(out);
+  fs::remove(out);
+  const size_t frame = size_t{1} * size.width * size.height * 3 / 2;
+  std::vector<std::vector<uint8_t>> frames;
+  for (size_t at = 0; at + frame <= bytes.size(); at += frame) {
+    frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(at + frame));
+  }
+  return frames;
+}
+
+bool HaveFfmpeg() { return !FindOnPath("ffmpeg").empty() && !FindOnPath("ffprobe").empty(); }
+
+TEST_F(VideoTest, TheFramesAreEncodedAsTheyAreAndTaggedBt709LimitedAt60FramesASecond) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg on PATH";
+  const VideoSize size;  // the default, 1440x1080
+  const VideoPicture picture(size);
+  // Black, then the pattern held for 3 frames: two frames reach the encoder, and the video
+  // still lasts 4 frames at 60 a second.
+  const std::vector<uint8_t> black = Frame(picture, std::vector<uint8_t>(kWidth * kHeight, 0));
+  const std::vector<uint8_t> pattern = Frame(picture, Pattern());
+  MakeVideo(root_ / "show.mp4", size, {{0, black}, {1, pattern}}, 4);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"show.mp4"});  // no temporary left
+
+  const std::string said =
+      Probe(root_ / "show.mp4",
+            "stream=codec_name,width,height,color_range,color_space,color_transfer,"
+            "color_primaries,r_frame_rate,nb_read_packets:format=duration");
+  for (const char* line : {"codec_name=h264", "width=1440", "height=1080", "color_range=tv",
+                           "color_space=bt709", "color_transfer=bt709", "color_primaries=bt709",
+                           "r_frame_rate=60/1", "nb_read_packets=3", "codec_name=aac"}) {
+    EXPECT_NE(said.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << said;
+  }
+  const std::vector<std::vector<uint8_t>> decoded = Decode(root_ / "show.mp4", size);
+  ASSERT_EQ(decoded.size(), 4u);
+  // The encoder's losses blur a lone pixel's light by a few tenths of a pixel.
+  ExpectEvenPixels(decoded[3], size, 0.35);
+}
+
+// The picture the video had when ffmpeg made it from the PNG files: the colours converted, the
+// whole factor, area averaging, bars. From RGB: from palette indices ffmpeg's scaler takes the
+// BT.601 matrix whatever it is asked for, which the PNG way's videos did (tagged BT.709).
+std::string FfmpegChain(VideoSize size) {
+  const VideoArea area = PictureArea(size);
+  const std::string w = std::to_string(area.width), h = std::to_string(area.height);
+  const std::string factor = "ceil(max(" + w + "/iw," + h + "/ih))";
+  std::string chain =
+      "format=rgb24,scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,scale=w='iw*" +
+      factor + "':h='ih*" + factor + "':flags=neighbor,scale=w=" + w + ":h=" + h + ":flags=area,";
+  if (area.width != size.width || area.height != size.height) {
+    chain += "pad=w=" + std::to_string(size.width) + ":h=" + std::to_string(size.height) +
+             ":x=" + std::to_string(area.x) + ":y=" + std::to_string(area.y) + ":color=black,";
+  }
+  return chain + "format=yuv420p";
+}
+
+TEST_F(VideoTest, ThePictureIsTheOneFfmpegsOwnScalingMadeToWithinAStepAtEdges) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg on PATH";
+  // A 16-colour screen of the show's shapes: bands of every colour, lone pixels and edges.
+  std::vector<uint8_t> indices(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      indices[y * kWidth + x] = static_cast<uint8_t>((x / 37 + y / 23 + (x * y % 11 == 0)) % 16);
+    }
+  }
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(EncodePng(kWidth, kHeight, kPalette, indices.data(), png));
+  std::ofstream(root_ / "frame.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  for (const VideoSize size : {VideoSize{1440, 1080}, VideoSize{1920, 1080}}) {
+    SCOPED_TRACE(VideoSizeText(size));
+    std::string error;
+    const fs::path out = root_ / "chain.yuv";
+    ASSERT_TRUE(RunProgram(
+        {FindOnPath("ffmpeg"), "-v", "error", "-nostdin", "-i", (root_ / "frame.png").string(),
+         "-vf", FfmpegChain(size), "-f", "rawvideo", "-y", "file:" + out.string()},
+        "/", error))
+        << error;
+    const std::string chain = ReadText(out);
+    const std::vector<uint8_t> ours = Frame(VideoPicture(size), indices, kWidth, kHeight, kPalette);
+    ASSERT_EQ(chain.size(), ours.size());
+    // ffmpeg's scaler rounds its filter's weights to 14 bits: a step at some edges, no more.
+    size_t differ = 0;
+    int most = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+      const int d = std::abs(static_cast<int>(ours[i]) - static_cast<uint8_t>(chain[i]));
+      differ += d != 0;
+      most = std::max(most, d);
+    }
+    EXPECT_LE(most, 2);
+    EXPECT_LT(differ, ours.size() / 20) << differ << " of " << ours.size();
   }
 }
 
@@ -360,21 +502,21 @@ TEST(PictureArea, IsTheLargestCentredFourByThreeAreaInEvenNumbers) {
   }
 }
 
-TEST_F(VideoTest, EveryContainerOfferedIsOneFfmpegWrites) {
-  const std::string ffmpeg = FindOnPath("ffmpeg");
-  if (ffmpeg.empty() || FindOnPath("ffprobe").empty()) GTEST_SKIP() << "no ffmpeg on PATH";
-  const fs::path dir = root_ / "capture";
-  MakeCapture(dir);
+TEST_F(VideoTest, EveryContainerOfferedIsOneFfmpegWritesAt60FramesASecond) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg on PATH";
+  const VideoSize size{320, 240};
+  const VideoPicture picture(size);
+  const std::vector<uint8_t> frame = Frame(picture, Pattern());
   for (const std::string& ext : VideoExtensions()) {
     SCOPED_TRACE(ext);
-    const std::string name = VideoPartName("show." + ext);
-    std::string error;
-    ASSERT_TRUE(RunProgram(FfmpegCommand(ffmpeg, name, VideoSize{320, 240}), dir.string(), error))
-        << error;
-    const std::string said = Probe(dir / name);
-    EXPECT_NE(said.find("codec_name=h264\n"), std::string::npos) << said;
-    EXPECT_NE(said.find("codec_name=aac\n"), std::string::npos) << said;
-    EXPECT_NE(said.find("width=320\nheight=240\n"), std::string::npos) << said;
+    const fs::path video = root_ / ("show." + ext);
+    MakeVideo(video, size, {{0, frame}}, 30);
+    const std::string said =
+        Probe(video, "stream=codec_name,width,height,r_frame_rate:format=duration");
+    for (const char* line : {"codec_name=h264", "codec_name=aac", "width=320\nheight=240",
+                             "r_frame_rate=60/1", "duration=0.5"}) {
+      EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "host/capture/capture.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "host/capture/tune_tags.h"
 #include "host/capture/vgm_writer.h"
 #include "host/capture/video.h"
+#include "host/capture/video_encoder.h"
 #include "host/run/show_outcome.h"
 #include "host/run/show_phase.h"
 #include "host/run/signal_watch.h"
@@ -119,9 +121,14 @@ class Capture {
   std::atomic<int64_t> reached_us_{0};
 };
 
+// The processors this process may run on (taskset(1) may give it fewer than the machine has).
 int WorkerCount() {
-  const int hw = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(hw - 1, 1, 8);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cpus = sched_getaffinity(0, sizeof set, &set) == 0
+                       ? CPU_COUNT(&set)
+                       : static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cpus - 1, 1, 8);
 }
 
 std::string GainText(double db) {
@@ -143,16 +150,12 @@ class Render {
         wav_(folder_.wav().string()),
         vgm_(folder_.vgm().string()),
         levelled_(folder_.wav().string(), (folder_.dir() / kLevelledPart).string()),
-        video_(plan_.video.string(), VideoPartName(plan_.video.string()), /*may_replace=*/false),
         audio_(std::move(plan_.synth)) {}
 
   int Run() {
     std::string error;
-    if (!PrepareFolders(error)) {
-      Complain(error);
-      folder_.Undo();
-      return 2;
-    }
+    // From here on, what cannot be written is a failure (1), not bad usage.
+    if (!PrepareFolders(error)) return Fail(error);
     if (!OpenFiles(error)) return Fail(error);
     StartShow();
     WatchSignals();
@@ -171,12 +174,11 @@ class Render {
       return Fail(error);
     }
     const double render_wall = SecondsSince(start_);
-    if (!MakeVideo(error)) {
+    if (!MakeVideo() && signals_.signal() == 0) {
       // The render itself is whole and stays; only the video is missing.
       FinishProgress();
-      video_.Discard();
       folder_.Complete();
-      Complain("the video was not made: " + error);
+      Complain("the video was not made: " + video_error_);
       return 1;
     }
     FinishProgress();
@@ -193,16 +195,16 @@ class Render {
   }
 
  private:
-  // The render's folder (and its note), the video's folder, the frames' folder.
+  // The render's folder (and its note), the video's folder, and ffmpeg started on the video.
   bool PrepareFolders(std::string& error) {
     if (!folder_.Prepare(error)) return false;
-    if (!plan_.video.empty()) {
-      std::error_code ec;
-      fs::create_directories(plan_.video.parent_path(), ec);
-      if (ec) {
-        error = "cannot create " + plan_.video.parent_path().string() + ": " + ec.message();
-        return false;
-      }
+    if (plan_.video.empty()) return true;
+    if (!folder_.PrepareVideoFolder(plan_.video.parent_path(), error)) return false;
+    // Now, so that it encodes while the show runs.
+    encoder_.emplace(plan_.ffmpeg, plan_.video.string(), plan_.video_size);
+    if (!encoder_->Start(error)) {
+      error = "the video cannot be made: " + error;
+      return false;
     }
     return true;
   }
@@ -210,7 +212,7 @@ class Render {
   // The WAV's temporary and the track on it; the frames' folder. False with `error`, after
   // which the render fails with 1.
   bool OpenFiles(std::string& error) {
-    if (frames_needed()) {
+    if (plan_.frame_files) {
       std::error_code ec;
       fs::create_directory(folder_.frames(), ec);
       if (ec) {
@@ -238,8 +240,9 @@ class Render {
     settings.pacing = Pacing::kEmulated;
     machine_.emplace(settings);
     if (frames_needed()) {
-      frames_.emplace(folder_.frames().string(), WorkerCount(), 2 * WorkerCount(),
-                      options_.reuse_repeated_frames);
+      frames_.emplace(plan_.frame_files ? folder_.frames().string() : std::string(), WorkerCount(),
+                      2 * WorkerCount(), options_.reuse_repeated_frames,
+                      encoder_ ? &*encoder_ : nullptr);
     }
     capture_.emplace(plan_, *machine_, frames_ ? &*frames_ : nullptr, audio_);
     capture_->Start();
@@ -256,19 +259,16 @@ class Render {
               if (progress_) std::cerr << "\r\033[K";
               Complain("stopping: the files are being finished (a second signal stops at once)");
               machine_->RequestQuit();
-              // ffmpeg, once asked to stop, still closes its file properly.
-              if (const pid_t pid = ffmpeg_pid_.load(); pid > 0) ::kill(pid, SIGINT);
+              // The video's stream ends with the render; once the audio is being added, ffmpeg
+              // is asked to stop (once: it still closes its file properly).
+              if (encoder_) encoder_->Interrupt();
             },
         .second =
             [this](int s) {
-              if (const pid_t pid = ffmpeg_pid_.load(); pid > 0) ::kill(pid, SIGKILL);
-              for (const PartFile* p : {&wav_, &vgm_, &levelled_, &video_}) {
-                ::unlink(p->part().c_str());
-              }
+              if (encoder_) encoder_->Kill();
+              for (const PartFile* p : {&wav_, &vgm_, &levelled_}) ::unlink(p->part().c_str());
               // Frames on disk are whole once the writer is abandoned.
               if (frames_) frames_->Abandon();
-              std::error_code ec;
-              if (!plan_.frame_files) fs::remove_all(folder_.frames(), ec);
               if (progress_) std::cerr << "\r\033[K";
               Complain(std::string("stopped at once by a second ") + sigabbrev_np(s) + "; " +
                        folder_.dir().string() + " holds an unfinished render");
@@ -346,23 +346,26 @@ class Render {
     return true;
   }
 
-  // ffmpeg makes the video from the frames and the track, when one is asked for. False with
-  // `error` when it was not made.
-  bool MakeVideo(std::string& error) {
-    if (plan_.ffmpeg.empty()) return true;
+  // The video's stream ended, the track added to it, the result checked and named, when one is
+  // asked for. False, with video_error_, when it was not made (its temporaries and the
+  // folders made for it then gone).
+  bool MakeVideo() {
+    if (!encoder_) return true;
     progress_on_.store(false);
-    if (progress_) std::cerr << "\r\033[KMaking the video with ffmpeg..." << std::flush;
+    if (progress_) std::cerr << "\r\033[KFinishing the video with ffmpeg..." << std::flush;
     const auto video_start = WallClock::now();
-    error.clear();
-    const bool made = RunProgram(FfmpegCommand(plan_.ffmpeg, video_.part(), plan_.video_size),
-                                 folder_.dir().string(), error, &ffmpeg_pid_);
-    std::error_code ec;
-    video_cut_ = !made && signals_.signal() != 0 && fs::file_size(video_.part(), ec) > 0 && !ec;
-    if ((made || video_cut_) && video_.Commit(error)) error.clear();
-    if (!plan_.frame_files) fs::remove_all(folder_.frames(), ec);
-    if (!error.empty()) return false;
+    // ffmpeg's own failure says more than the pipe it left.
+    std::string error;
+    video_error_ = encoder_->EndStream(error) ? frames_->video_error() : error;
+    if (video_error_.empty() &&
+        (!encoder_->Mux(folder_.wav().string(), error) || !encoder_->Commit(error))) {
+      video_error_ = error;
+    }
     video_wall_ = SecondsSince(video_start);
-    return true;
+    if (video_error_.empty()) return true;
+    encoder_->Discard();
+    folder_.UndoVideo();
+    return false;
   }
 
   // Before a failure clears the folder: the watch stops, and no frame is written any more.
@@ -374,6 +377,8 @@ class Render {
 
   int Fail(const std::string& message) {
     Complain(message);
+    if (frames_) frames_->Abandon();
+    if (encoder_) encoder_->Discard();
     folder_.Undo();
     return 1;
   }
@@ -394,12 +399,14 @@ class Render {
                   render_wall > 0 ? emulated / render_wall : 0.0);
     std::string summary = "Rendered " + SecondsText(end_us) + " of the show into " +
                           folder_.dir().string() + " (" + made + ")";
-    if (!plan_.video.empty()) {
+    if (encoder_ && video_error_.empty()) {
       summary += " and the video " + plan_.video.string();
-      if (video_cut_) summary += " (cut short)";
+      if (encoder_->cut_short()) summary += " (cut short)";
+    } else if (encoder_) {
+      summary += ", but not the video (" + video_error_ + ")";
     }
     summary += ": " + DescribeOutcome(outcome) + "; " + speed;
-    if (!plan_.video.empty()) {
+    if (encoder_ && video_error_.empty()) {
       char text[64];
       std::snprintf(text, sizeof text, ", then %.1f s making the video", video_wall_);
       summary += text;
@@ -407,8 +414,8 @@ class Render {
     return summary;
   }
 
-  // Frames go to files, or only to the video, which is made from them and then takes them.
-  bool frames_needed() const { return plan_.frame_files || !plan_.ffmpeg.empty(); }
+  // Frames go to files, to the video, or both.
+  bool frames_needed() const { return plan_.frame_files || encoder_; }
 
   const CaptureOptions& options_;
   RenderPlan plan_;
@@ -420,16 +427,15 @@ class Render {
   PartFile wav_;
   PartFile vgm_;
   PartFile levelled_;
-  PartFile video_;
   AudioTrack audio_;
   std::optional<Machine> machine_;
-  std::optional<FrameWriter> frames_;
+  std::optional<VideoEncoder> encoder_;
+  std::optional<FrameWriter> frames_;  // ends before the encoder it hands frames to
   std::optional<Capture> capture_;
   const bool progress_ = isatty(STDERR_FILENO) == 1;
   std::atomic<bool> progress_on_{progress_};
-  std::atomic<pid_t> ffmpeg_pid_{0};
   double gain_db_ = 0;
-  bool video_cut_ = false;  // ffmpeg stopped by a signal: a shorter video, finished all the same
+  std::string video_error_;  // why the video was not made, or ""
   double video_wall_ = 0;
 };
 
@@ -442,6 +448,14 @@ int RunCapture(const CaptureOptions& options) {
   if (!PlanRender(options, plan, error)) {
     Complain(error);
     return 2;
+  }
+  // A folder that cannot be written is no usage error.
+  if (!plan.video.empty()) {
+    error = CheckVideoFolderWritable(options.video);
+    if (!error.empty()) {
+      Complain(error);
+      return 1;
+    }
   }
   return Render(options, std::move(plan), start).Run();
 }

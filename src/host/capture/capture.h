@@ -5,7 +5,9 @@
 // than its limit. SIGINT, SIGTERM or SIGHUP stop it at the emulated time reached with every file
 // finished (a valid shorter render, exit 128 + the signal); a second one, half a second or more
 // later, ends at once, with no temporary file left. A render that fails takes away what it
-// wrote (when only the video fails, the render stays, whole); one stopped by force
+// wrote, the folders it made for itself and for the video too (when only the video fails, the
+// render stays, whole, and only the video's folders go); clearing an unfinished render takes only
+// what a render writes (its files and numbered frames). One stopped by force
 // leaves a note (kIncompleteNote) that lets the next render into the folder clear it. While it
 // runs, a progress line is kept on standard error when that is a terminal.
 #pragma once

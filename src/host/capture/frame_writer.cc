@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/capture/png_encoder.h"
+#include "host/capture/video_encoder.h"
 
 namespace osb {
 
@@ -18,6 +19,10 @@ struct FrameWriter::Slot {
   int height = 0;
   std::vector<uint8_t> pixels;
   std::vector<uint8_t> png;
+  std::vector<uint8_t> video;  // the frame in the video's form
+  PictureId video_of;          // the picture `video` holds (PictureId{}: none)
+  bool video_follows = false;  // `video` holds the picture `pixels` held before `changes`
+  Damage changes;              // what changed in `pixels` at the last Add
   bool encoded = false;
 };
 
@@ -53,8 +58,9 @@ std::string FrameWriter::FileName(int index) {
   return name;
 }
 
-FrameWriter::FrameWriter(std::string dir, int threads, size_t max_queued, bool link_repeats)
-    : dir_(std::move(dir)), link_repeats_(link_repeats) {
+FrameWriter::FrameWriter(std::string dir, int threads, size_t max_queued, bool link_repeats,
+                         VideoEncoder* video)
+    : dir_(std::move(dir)), link_repeats_(link_repeats), video_(video) {
   threads = threads < 1 ? 1 : threads;
   max_queued = max_queued < 1 ? 1 : max_queued;
   // Every worker busy, a full queue, and the one being written.
@@ -105,6 +111,10 @@ void FrameWriter::Add(int index, const Display& display, int64_t at_us) {
   // The slot holds an earlier picture of this display: draw only what changed since.
   display.ChangesSince(slot->picture, at_us, changes_);
   display.RenderIndexed(slot->pixels, at_us, changes_);
+  if (video_) {
+    slot->video_follows = slot->video_of == slot->picture && slot->video_of != PictureId{};
+    slot->changes = changes_;
+  }
   slot->picture = picture;
   slot->mode = display.mode();
   slot->width = display.width();
@@ -138,8 +148,21 @@ void FrameWriter::Encode() {
       ++encoding_;
       skip = failed_;  // nothing more is written
     }
-    if (skip || !EncodePng(slot->width, slot->height, PaletteFor(slot->mode), slot->pixels.data(),
-                           slot->png)) {
+    if (!skip && video_ && !video_failed_.load()) {
+      // Only what changed since the picture the slot's frame holds, when it holds the one before.
+      if (slot->video_follows) {
+        video_->picture().Update(slot->width, slot->height, PaletteFor(slot->mode),
+                                 slot->pixels.data(), slot->changes, slot->video);
+      } else {
+        video_->picture().Convert(slot->width, slot->height, PaletteFor(slot->mode),
+                                  slot->pixels.data(), slot->video);
+      }
+      slot->video_of = slot->picture;
+    } else {
+      slot->video_of = PictureId{};
+    }
+    if (skip || (!dir_.empty() && !EncodePng(slot->width, slot->height, PaletteFor(slot->mode),
+                                             slot->pixels.data(), slot->png))) {
       slot->png.clear();  // the writer reports it
     }
     bool next_to_write, idle;
@@ -181,6 +204,20 @@ void FrameWriter::WriteFiles() {
 }
 
 bool FrameWriter::WriteFrame(int index, Slot* slot) {
+  if (video_ && slot && !video_failed_.load()) {
+    std::string error;
+    if (video_->WriteFrame(index, slot->video, error)) {
+      // Still whole at Finish(): a slot is reused only for a later frame, then the last.
+      last_video_slot_ = slot;
+      last_video_index_ = index;
+    } else {
+      // The render goes on without its video.
+      std::lock_guard lock(mutex_);
+      video_error_ = error;
+      video_failed_.store(true);
+    }
+  }
+  if (dir_.empty()) return true;
   const std::string path = dir_ + "/" + FileName(index);
   if (!slot) {
     if (last_path_.empty()) {
@@ -229,6 +266,11 @@ std::string FrameWriter::error() const {
   return error_;
 }
 
+std::string FrameWriter::video_error() const {
+  std::lock_guard lock(mutex_);
+  return video_error_;
+}
+
 int FrameWriter::written() const {
   std::lock_guard lock(mutex_);
   return written_;
@@ -237,6 +279,16 @@ int FrameWriter::written() const {
 bool FrameWriter::Finish() {
   std::unique_lock lock(mutex_);
   space_cv_.wait(lock, [&] { return to_write_.empty() && !writing_ && encoding_ == 0; });
+  // The writer is idle: the video's last frame again at the end, so that it is held to there.
+  if (!failed_ && !abandoned_ && video_ && !video_failed_.load() && last_video_index_ >= 0 &&
+      last_video_index_ < next_index_ - 1) {
+    std::string error;
+    if (!video_->WriteFrame(next_index_ - 1, last_video_slot_->video, error)) {
+      video_error_ = error;
+      video_failed_.store(true);
+    }
+    last_video_index_ = next_index_ - 1;
+  }
   return !failed_;
 }
 

@@ -18,7 +18,8 @@ inline constexpr const char* kLevelledPart = "audio.wav.level.part";
 bool IsRenderName(const std::filesystem::path& name);
 
 // An existing folder a render may go into: empty, or holding nothing but an unfinished render
-// (its note is there: `incomplete`). False with `error` otherwise; a folder not there yet may.
+// (its note is there: `incomplete`; its files, and frames/ with nothing but numbered frames).
+// False with `error` otherwise; a folder not there yet may.
 bool CheckFolder(const std::filesystem::path& dir, bool& incomplete, std::string& error);
 
 // What a render writes and what it made: the folder and its files, and, when the run fails,
@@ -32,10 +33,16 @@ class RenderFolder {
   // Creates the folder (and missing parents), clears an unfinished render, and leaves the note
   // that says the render is not finished yet. False with `error`.
   bool Prepare(std::string& error);
+  // The folder the video goes into, with its missing parents: taken away again by Undo() and
+  // UndoVideo() (those the render made). False with `error`.
+  bool PrepareVideoFolder(const std::filesystem::path& dir, std::string& error);
   // The render succeeded: only the note goes.
   void Complete();
-  // The render failed: takes away everything it wrote, the folders it made too.
+  // The render failed: takes away everything it wrote (only that: a file of the user's in
+  // frames/ stays), the folders it made too, the video's among them.
   void Undo();
+  // Only the video failed: the folders made for it go.
+  void UndoVideo();
 
   const std::filesystem::path& dir() const { return dir_; }
   std::filesystem::path frames() const { return dir_ / "frames"; }
@@ -47,8 +54,9 @@ class RenderFolder {
 
   const std::filesystem::path dir_;
   const bool clear_incomplete_;
-  std::vector<std::filesystem::path> created_;  // the folder and the parents the render made,
-                                                // innermost first
+  // The folder and the parents the render made, and those of the video, innermost first.
+  std::vector<std::filesystem::path> created_;
+  std::vector<std::filesystem::path> video_created_;
 };
 
 }  // namespace osb

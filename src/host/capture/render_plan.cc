@@ -81,8 +81,10 @@ bool PlanRender(const CaptureOptions& o, RenderPlan& c, std::string& error) {
     return false;
   }
   c.limit_us = std::llround(o.seconds * kMicrosPerSecond);
-  if (c.limit_us < 1) {
-    error = "--seconds " + NumberText(o.seconds) + " is shorter than a microsecond";
+  // A track needs a sample: a shorter render would be a WAV with no audio in it.
+  if (c.limit_us * AudioTrack::kSampleRate < kMicrosPerSecond) {
+    error = "--seconds " + NumberText(o.seconds) + " is shorter than one audio sample (1/" +
+            std::to_string(AudioTrack::kSampleRate) + " s)";
     return false;
   }
   if (!(o.hold >= 0) || !std::isfinite(o.hold) || o.hold > kMaxCaptureSeconds) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "host/capture/render_folder.h"
@@ -23,8 +25,6 @@ namespace osb {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kPartMark = ".part";
 
 std::string Lower(std::string text) {
   for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -120,11 +120,31 @@ std::string VideoExtensionList() {
   return list;
 }
 
-std::string VideoPartName(const std::string& video) {
+bool CreateVideoPart(const std::string& video, const std::string& ext, std::string& part,
+                     std::string& error) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
   const fs::path p = video;
-  fs::path part = p;
-  part.replace_filename(p.stem().string() + std::string(kPartMark) + p.extension().string());
-  return part.string();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string tag = ".part-";
+    for (int i = 0; i < 6; ++i) tag += kLetters[random() % (sizeof kLetters - 1)];
+    fs::path name = p;
+    name.replace_filename(p.stem().string() + tag + ext);
+    static_assert(sizeof ".part-XXXXXX" - 1 == kVideoPartLonger);
+    const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      part = name.string();
+      return true;
+    }
+    if (errno != EEXIST) {
+      error = "cannot create " + name.string() + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  error = "cannot create a temporary beside " + video + ": every name tried exists";
+  return false;
 }
 
 std::string CheckVideoFile(const std::string& video, const std::string& render_dir) {
@@ -157,17 +177,15 @@ std::string CheckVideoFile(const std::string& video, const std::string& render_d
     }
   }
   // The video is first written under a longer name.
-  const size_t longest = NAME_MAX - kPartMark.size();
+  const size_t longest = NAME_MAX - kVideoPartLonger;
   if (name.string().size() > longest) {
     return quoted + ": the file name is longer than " + std::to_string(longest) + " bytes";
   }
-  if (fs::absolute(VideoPartName(video)).string().size() >= PATH_MAX) {
+  if (fs::absolute(video).string().size() + kVideoPartLonger >= PATH_MAX) {
     return quoted + " is longer than a path can be";
   }
   std::error_code ec;
-  for (const std::string& p : {video, VideoPartName(video)}) {
-    if (fs::exists(fs::symlink_status(p, ec))) return "--video \"" + p + "\" already exists";
-  }
+  if (fs::exists(fs::symlink_status(video, ec))) return quoted + " already exists";
   // The nearest folder that exists on the way: the rest is made when the render starts.
   fs::path existing = fs::absolute(video).parent_path();
   while (!fs::exists(fs::status(existing, ec)) && existing.has_relative_path()) {
@@ -176,8 +194,18 @@ std::string CheckVideoFile(const std::string& video, const std::string& render_d
   if (!fs::is_directory(existing, ec)) {
     return quoted + ": " + existing.string() + " is not a folder";
   }
+  return {};
+}
+
+std::string CheckVideoFolderWritable(const std::string& video) {
+  std::error_code ec;
+  fs::path existing = fs::absolute(video).parent_path();
+  while (!fs::exists(fs::status(existing, ec)) && existing.has_relative_path()) {
+    existing = existing.parent_path();
+  }
   if (const int reason = CreateError(existing); reason != 0) {
-    return quoted + ": cannot write in " + existing.string() + ": " + std::strerror(reason);
+    return "--video \"" + video + "\": cannot write in " + existing.string() + ": " +
+           std::strerror(reason);
   }
   return {};
 }
@@ -210,44 +238,8 @@ VideoArea PictureArea(VideoSize size) {
   return {(size.width - width) / 4 * 2, (size.height - height) / 4 * 2, width, height};
 }
 
-std::string VideoFilter(VideoSize size) {
-  const VideoArea area = PictureArea(size);
-  const std::string w = std::to_string(area.width), h = std::to_string(area.height);
-  // The whole factor is worked out by ffmpeg for each frame size it meets.
-  const std::string factor = "ceil(max(" + w + "/iw," + h + "/ih))";
-  // The colours are converted first, at the frame's own size: both scalings then work on
-  // planar YUV, several times faster than on packed RGB, and averaging commutes with the
-  // (linear) conversion.
-  std::string chain = "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,scale=w='iw*" +
-                      factor + "':h='ih*" + factor + "':flags=neighbor,scale=w=" + w + ":h=" + h +
-                      ":flags=area,";
-  if (area.width != size.width || area.height != size.height) {
-    chain += "pad=w=" + std::to_string(size.width) + ":h=" + std::to_string(size.height) +
-             ":x=" + std::to_string(area.x) + ":y=" + std::to_string(area.y) + ":color=black,";
-  }
-  return chain + "format=yuv420p,setsar=1";
-}
-
-std::vector<std::string> FfmpegCommand(const std::string& ffmpeg, const std::string& output,
-                                       VideoSize size) {
-  std::vector<std::string> argv = {
-      ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-      // Frame k stands at k/60 s: the frames are a constant 60 Hz stream.
-      "-framerate", "60", "-start_number", "0", "-i", "frames/%06d.png", "-i", "audio.wav", "-vf",
-      VideoFilter(size), "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt",
-      "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
-      "-color_range", "tv", "-c:a", "aac", "-b:a", "192k"};
-  const std::string ext = ExtensionOf(fs::path(output).filename());
-  if (ext == "mp4" || ext == "mov" || ext == "m4v") {
-    argv.insert(argv.end(), {"-movflags", "+faststart"});
-  }
-  // "file:" keeps a name with a colon from being read as a protocol.
-  argv.push_back("file:" + output);
-  return argv;
-}
-
-bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd, std::string& error,
-                std::atomic<pid_t>* child) {
+pid_t StartProgram(const std::vector<std::string>& argv, const std::string& cwd, int in, int out,
+                   std::string& error) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -255,23 +247,28 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd, st
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     error = std::string("cannot start ") + argv[0] + ": " + std::strerror(errno);
-    return false;
+    return -1;
   }
   const pid_t pid = ::fork();
   if (pid < 0) {
     error = std::string("cannot start ") + argv[0] + ": " + std::strerror(errno);
     ::close(fds[0]);
     ::close(fds[1]);
-    return false;
+    return -1;
   }
   if (pid == 0) {
     ::close(fds[0]);
-    // The caller may block signals to take them on a thread; the program gets its own.
+    ::setpgid(0, 0);
+    // The caller may block signals to take them on a thread; the program gets its own. In a
+    // group of its own it is not the terminal's foreground: its messages must still get out.
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGTTOU, SIG_IGN);
     int err = 0;
-    if (::chdir(cwd.c_str()) != 0) {
+    if ((in >= 0 && ::dup2(in, STDIN_FILENO) < 0) || (out >= 0 && ::dup2(out, STDOUT_FILENO) < 0) ||
+        (!cwd.empty() && ::chdir(cwd.c_str()) != 0)) {
       err = errno;
     } else {
       ::execv(args[0], args.data());
@@ -280,7 +277,8 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd, st
     [[maybe_unused]] const ssize_t n = ::write(fds[1], &err, sizeof err);
     ::_exit(127);
   }
-  if (child) child->store(pid);
+  // Also here, so that a signal to the group cannot come before the child has made it.
+  ::setpgid(pid, pid);
   ::close(fds[1]);
   int child_errno = 0;
   ssize_t got;
@@ -288,24 +286,57 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd, st
     got = ::read(fds[0], &child_errno, sizeof child_errno);
   } while (got < 0 && errno == EINTR);
   ::close(fds[0]);
+  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+    std::string ignored;
+    WaitProgram(pid, argv[0], ignored);
+    error = std::string("cannot run ") + argv[0] + ": " + std::strerror(child_errno);
+    return -1;
+  }
+  return pid;
+}
+
+bool WaitProgram(pid_t pid, const std::string& name, std::string& error) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      if (child) child->store(0);
-      error = std::string("lost ") + argv[0] + ": " + std::strerror(errno);
+      error = "lost " + name + ": " + std::strerror(errno);
       return false;
     }
   }
-  if (child) child->store(0);
-  if (got == static_cast<ssize_t>(sizeof child_errno)) {
-    error = std::string("cannot run ") + argv[0] + ": " + std::strerror(child_errno);
-    return false;
-  }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  error = std::string(argv[0]) +
-          (WIFEXITED(status) ? " failed with exit status " + std::to_string(WEXITSTATUS(status))
-                             : " was killed by signal " + std::to_string(WTERMSIG(status)));
+  error =
+      name + (WIFEXITED(status) ? " failed with exit status " + std::to_string(WEXITSTATUS(status))
+                                : " was killed by signal " + std::to_string(WTERMSIG(status)));
   return false;
+}
+
+bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd, std::string& error,
+                std::atomic<pid_t>* child, std::string* output) {
+  int out = -1;
+  if (output) {
+    out = ::memfd_create("output", MFD_CLOEXEC);
+    if (out < 0) {
+      error = std::string("cannot start ") + argv[0] + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  const pid_t pid = StartProgram(argv, cwd, -1, out, error);
+  bool ok = pid > 0;
+  if (ok) {
+    if (child) child->store(pid);
+    ok = WaitProgram(pid, argv[0], error);
+    if (child) child->store(0);
+  }
+  if (output) {
+    output->clear();
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::pread(out, buffer, sizeof buffer, static_cast<off_t>(output->size()))) > 0) {
+      output->append(buffer, static_cast<size_t>(n));
+    }
+    ::close(out);
+  }
+  return ok;
 }
 
 }  // namespace osb

@@ -7,7 +7,8 @@
 // (nearest neighbour, so every source pixel becomes an equal square block), then reduced to the
 // target by area averaging: every source pixel then covers the same width and height in the
 // video, to within a pixel, and edges stay sharp. Colour is converted with the BT.709 matrix to
-// limited range and tagged so (primaries, transfer and matrix BT.709, "tv" range).
+// limited range and tagged so (primaries, transfer and matrix BT.709, "tv" range). The frames
+// are made here (video_picture.h) and handed to ffmpeg, which only encodes (video_encoder.h).
 #pragma once
 
 #include <sys/types.h>
@@ -42,15 +43,22 @@ std::string VideoExtensionList();
 // Why `video` cannot be the video of a render into `render_dir`, or "" when it can. Leaves
 // nothing behind: the name needs one of VideoExtensions() (any case), must not be the render
 // folder, a folder the render is in, or one of the render's own files (IsRenderName: frames/,
-// audio.wav, opl.vgm, their temporaries), must not exist yet (nor its temporary), each of its names
-// must fit NAME_MAX with the temporary's ".part", and the nearest folder that exists on the way
-// to it must be one this process can create a file in (tried with an unnamed file). Missing folders
-// are the caller's to create, as for the render folder.
+// audio.wav, opl.vgm, their temporaries), must not exist yet, each of its names must fit NAME_MAX
+// with its temporaries' kVideoPartLonger more, and the nearest folder that exists on the way
+// to it must be a folder. Missing folders are the caller's to create, as for the render folder.
 std::string CheckVideoFile(const std::string& video, const std::string& render_dir);
+// Why this process cannot write the video `video` (a name CheckVideoFile() takes): the nearest
+// folder on the way to it that exists must be one it can create a file in (tried with an unnamed
+// file, leaving nothing behind). "" when it can.
+std::string CheckVideoFolderWritable(const std::string& video);
 
-// The name ffmpeg writes to before the video is complete: "show.mp4" -> "show.part.mp4" (the
-// container is picked from the extension, so it stays last).
-std::string VideoPartName(const std::string& video);
+// A temporary beside `video` that no other process has, created empty (O_EXCL) with a name
+// ending in `ext` (with its dot): "show.mp4", ".mp4" -> "show.part-Xk3q9Z.mp4" (ffmpeg picks the
+// container from the extension, so it stays last). Its name in `part`; false with `error`.
+bool CreateVideoPart(const std::string& video, const std::string& ext, std::string& part,
+                     std::string& error);
+// How much longer than the video's own name its temporaries' names are.
+inline constexpr size_t kVideoPartLonger = 12;
 
 // The full path of an executable `name` found on PATH, or "" when there is none.
 std::string FindOnPath(const std::string& name);
@@ -62,20 +70,19 @@ struct VideoArea {
 };
 VideoArea PictureArea(VideoSize size);
 
-// The ffmpeg filter chain that makes `size` from a frame of any size (see above).
-std::string VideoFilter(VideoSize size);
+// A program started from `argv` (argv[0] a path) in folder `cwd` ("" for this one), with no
+// signal blocked, in a process group of its own: a terminal's Ctrl+C, a hang-up or a signal to
+// this program's group (timeout(1) sends one) never reaches it, so it is stopped only when and
+// as its caller decides. `in` and `out`, when not -1, become its standard input and output.
+// Returns its process id, or -1 with `error`.
+pid_t StartProgram(const std::vector<std::string>& argv, const std::string& cwd, int in, int out,
+                   std::string& error);
+// Waits for `pid`, started as `name`. True on exit status 0; sets `error` otherwise.
+bool WaitProgram(pid_t pid, const std::string& name, std::string& error);
 
-// The ffmpeg command for a capture folder (frames/ and audio.wav inside it) to `output`: 60
-// frames a second at `size`, H.264 yuv420p, AAC. Input paths are relative to the capture folder,
-// where the command runs.
-std::vector<std::string> FfmpegCommand(const std::string& ffmpeg, const std::string& output,
-                                       VideoSize size = {});
-
-// Runs `argv` (argv[0] a path) in folder `cwd`, with no signal blocked, and waits. Returns true
-// on exit status 0; sets `error` otherwise.
-// `child`, when given, holds the program's process id while it runs (0 otherwise), for whoever
-// must stop it.
+// Starts `argv` and waits for it. `child`, when given, holds the program's process id while it
+// runs (0 otherwise), for whoever must stop it. `output`, when given, gets its standard output.
 bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd, std::string& error,
-                std::atomic<pid_t>* child = nullptr);
+                std::atomic<pid_t>* child = nullptr, std::string* output = nullptr);
 
 }  // namespace osb

@@ -1,0 +1,309 @@
+#include "host/capture/video_encoder.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "host/capture/part_file.h"
+
+namespace osb {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- the Matroska stream
+//
+// Just what ffmpeg's reader needs for uncompressed video: the EBML header, a Segment of unknown
+// size (a stream), Info with the time unit, one video track "V_UNCOMPRESSED" of FourCC I420,
+// then a Cluster per frame holding its time and one SimpleBlock. Each element is an ID, a size
+// (here always the 8-byte form) and its content.
+
+constexpr uint32_t kEbml = 0x1A45DFA3, kEbmlVersion = 0x4286, kEbmlReadVersion = 0x42F7,
+                   kEbmlMaxIdLength = 0x42F2, kEbmlMaxSizeLength = 0x42F3, kDocType = 0x4282,
+                   kDocTypeVersion = 0x4287, kDocTypeReadVersion = 0x4285, kSegment = 0x18538067,
+                   kInfo = 0x1549A966, kTimestampScale = 0x2AD7B1, kMuxingApp = 0x4D80,
+                   kWritingApp = 0x5741, kTracks = 0x1654AE6B, kTrackEntry = 0xAE,
+                   kTrackNumber = 0xD7, kTrackUid = 0x73C5, kTrackType = 0x83, kCodecId = 0x86,
+                   kVideo = 0xE0, kPixelWidth = 0xB0, kPixelHeight = 0xBA, kColourSpace = 0x2EB524,
+                   kCluster = 0x1F43B675, kTimestamp = 0xE7, kSimpleBlock = 0xA3;
+
+// The time unit, in nanoseconds: as near 1/60 s as a whole number goes, so a frame's number is
+// its time. ffmpeg rounds it back to k/60 exactly for the first 25 million frames (116 hours).
+constexpr uint64_t kFrameNanoseconds = 16'666'667;
+
+using Bytes = std::vector<uint8_t>;
+
+void PutId(Bytes& out, uint32_t id) {
+  int bytes = id > 0xFFFFFF ? 4 : id > 0xFFFF ? 3 : id > 0xFF ? 2 : 1;
+  while (bytes-- > 0) out.push_back(static_cast<uint8_t>(id >> (8 * bytes)));
+}
+void PutSize(Bytes& out, uint64_t size) {
+  out.push_back(0x01);
+  for (int i = 6; i >= 0; --i) out.push_back(static_cast<uint8_t>(size >> (8 * i)));
+}
+void Element(Bytes& out, uint32_t id, const Bytes& content) {
+  PutId(out, id);
+  PutSize(out, content.size());
+  out.insert(out.end(), content.begin(), content.end());
+}
+void Uint(Bytes& out, uint32_t id, uint64_t value) {
+  Bytes b;
+  int bytes = 1;
+  while (bytes < 8 && value >> (8 * bytes) != 0) ++bytes;
+  while (bytes-- > 0) b.push_back(static_cast<uint8_t>(value >> (8 * bytes)));
+  Element(out, id, b);
+}
+void Text(Bytes& out, uint32_t id, const std::string& text) {
+  Element(out, id, Bytes(text.begin(), text.end()));
+}
+
+Bytes StreamHeader(VideoSize size) {
+  Bytes out, ebml, info, track, video, tracks;
+  Uint(ebml, kEbmlVersion, 1);
+  Uint(ebml, kEbmlReadVersion, 1);
+  Uint(ebml, kEbmlMaxIdLength, 4);
+  Uint(ebml, kEbmlMaxSizeLength, 8);
+  Text(ebml, kDocType, "matroska");
+  Uint(ebml, kDocTypeVersion, 4);
+  Uint(ebml, kDocTypeReadVersion, 2);
+  Element(out, kEbml, ebml);
+  PutId(out, kSegment);
+  out.insert(out.end(), {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});  // unknown size
+  Uint(info, kTimestampScale, kFrameNanoseconds);
+  Text(info, kMuxingApp, "osb-advert");
+  Text(info, kWritingApp, "osb-advert");
+  Element(out, kInfo, info);
+  Uint(video, kPixelWidth, static_cast<uint64_t>(size.width));
+  Uint(video, kPixelHeight, static_cast<uint64_t>(size.height));
+  Text(video, kColourSpace, "I420");
+  Uint(track, kTrackNumber, 1);
+  Uint(track, kTrackUid, 1);
+  Uint(track, kTrackType, 1);  // video
+  Text(track, kCodecId, "V_UNCOMPRESSED");
+  Element(track, kVideo, video);
+  Element(tracks, kTrackEntry, track);
+  Element(out, kTracks, tracks);
+  return out;
+}
+
+// The Cluster and SimpleBlock heads of frame `index`, whose `size` bytes follow.
+Bytes FrameHead(int64_t index, size_t size) {
+  Bytes timestamp, block_head, out;
+  Uint(timestamp, kTimestamp, static_cast<uint64_t>(index));
+  // Track 1, at the cluster's time, a key frame.
+  block_head = {0x81, 0x00, 0x00, 0x80};
+  const size_t block = 1 + 8 + block_head.size() + size;
+  PutId(out, kCluster);
+  PutSize(out, timestamp.size() + block);
+  out.insert(out.end(), timestamp.begin(), timestamp.end());
+  PutId(out, kSimpleBlock);
+  PutSize(out, block_head.size() + size);
+  out.insert(out.end(), block_head.begin(), block_head.end());
+  return out;
+}
+
+std::string Extension(const std::string& video) { return fs::path(video).extension().string(); }
+
+std::string Lower(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+// The whole of `data` to `fd`, with SIGPIPE held back: a reader gone is an error, not the end.
+bool WriteAll(int fd, const uint8_t* head, size_t head_size, const uint8_t* data, size_t size,
+              int& err) {
+  sigset_t pipe_signal, old;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+  iovec parts[2] = {{const_cast<uint8_t*>(head), head_size}, {const_cast<uint8_t*>(data), size}};
+  int first = 0;
+  err = 0;
+  while (first < 2) {
+    const ssize_t n = ::writev(fd, parts + first, 2 - first);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    size_t done = static_cast<size_t>(n);
+    while (first < 2 && done >= parts[first].iov_len) done -= parts[first++].iov_len;
+    if (first < 2) {
+      parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + done;
+      parts[first].iov_len -= done;
+    }
+  }
+  if (err == EPIPE) {
+    timespec zero{};
+    sigtimedwait(&pipe_signal, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return err == 0;
+}
+
+}  // namespace
+
+VideoEncoder::VideoEncoder(std::string ffmpeg, std::string video, VideoSize size)
+    : ffmpeg_(std::move(ffmpeg)),
+      video_(std::move(video)),
+      size_(size),
+      picture_(size),
+      frame_times_(Lower(Extension(video_)) != ".avi") {}
+
+VideoEncoder::~VideoEncoder() { Discard(); }
+
+bool VideoEncoder::Start(std::string& error) {
+  if (!CreateVideoPart(video_, ".nut", stream_part_, error) ||
+      !CreateVideoPart(video_, Extension(video_), part_, error)) {
+    return false;
+  }
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+    return false;
+  }
+  std::vector<std::string> argv = {
+      ffmpeg_, "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "matroska", "-i",
+      "pipe:0", "-map", "0:v", "-c:v", "libx264", "-preset", kX264Preset, "-tune", kX264Tune,
+      "-crf", kX264Crf, "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709",
+      "-color_trc", "bt709", "-color_range", "tv", "-chroma_sample_location", "center",
+      // Each frame at its own time, the rate kept at 60 for players; AVI holds only a fixed rate.
+      "-fps_mode", frame_times_ ? "vfr" : "cfr", "-r", "60", "-f", "nut", "file:" + stream_part_};
+  encoder_ = StartProgram(argv, "", fds[0], -1, error);
+  ::close(fds[0]);
+  if (encoder_ <= 0) {
+    ::close(fds[1]);
+    encoder_ = 0;
+    return false;
+  }
+  running_.store(encoder_);
+  pipe_ = fds[1];
+  // A frame is megabytes: a larger pipe takes it in a few writes instead of dozens, each a
+  // wake-up of both sides. As large as the system lets a process make it, up to 4 MiB.
+  for (int size = 4 << 20; size >= 64 << 10; size /= 2) {
+    if (::fcntl(pipe_, F_SETPIPE_SZ, size) >= 0) break;
+  }
+  const std::vector<uint8_t> header = StreamHeader(size_);
+  return Write(header.data(), header.size(), error);
+}
+
+bool VideoEncoder::Write(const uint8_t* data, size_t size, std::string& error) {
+  int err = 0;
+  if (WriteAll(pipe_, data, size, nullptr, 0, err)) return true;
+  error = "cannot hand the video's frames to ffmpeg: " + std::string(std::strerror(err));
+  return false;
+}
+
+bool VideoEncoder::WriteFrame(int64_t index, const std::vector<uint8_t>& frame,
+                              std::string& error) {
+  const std::vector<uint8_t> head = FrameHead(index, frame.size());
+  int err = 0;
+  if (WriteAll(pipe_, head.data(), head.size(), frame.data(), frame.size(), err)) return true;
+  error = "cannot hand the video's frames to ffmpeg: " + std::string(std::strerror(err));
+  return false;
+}
+
+bool VideoEncoder::ClosePipe(std::string& error) {
+  if (pipe_ >= 0) ::close(pipe_);
+  pipe_ = -1;
+  if (encoder_ <= 0) return true;
+  const pid_t pid = encoder_;
+  encoder_ = 0;
+  const bool ok = WaitProgram(pid, ffmpeg_, error);
+  running_.store(0);
+  return ok;
+}
+
+bool VideoEncoder::EndStream(std::string& error) { return ClosePipe(error); }
+
+bool VideoEncoder::Mux(const std::string& audio, std::string& error) {
+  std::vector<std::string> argv = {ffmpeg_,     "-hide_banner",
+                                   "-loglevel", "error",
+                                   "-nostdin",  "-y",
+                                   "-i",        "file:" + stream_part_,
+                                   "-i",        "file:" + audio,
+                                   "-map",      "0:v",
+                                   "-map",      "1:a",
+                                   "-c:v",      "copy",
+                                   "-c:a",      "aac",
+                                   "-b:a",      "192k"};
+  const std::string ext = Lower(Extension(video_));
+  if (ext == ".mp4" || ext == ".mov" || ext == ".m4v") {
+    argv.insert(argv.end(), {"-movflags", "+faststart"});
+  }
+  // "file:" keeps a name with a colon from being read as a protocol.
+  argv.push_back("file:" + part_);
+  const pid_t pid = StartProgram(argv, "", -1, -1, error);
+  if (pid <= 0) return false;
+  running_.store(pid);
+  // From here a signal stops it early (one before lets it run whole: the render it adds the
+  // audio to is already the shorter one).
+  muxing_.store(pid);
+  const bool ok = WaitProgram(pid, ffmpeg_, error);
+  muxing_.store(0);
+  running_.store(0);
+  ::unlink(stream_part_.c_str());
+  // ffmpeg asked to stop finishes its file and exits 255.
+  if (!ok && cut_short_.load()) {
+    error.clear();
+    return true;
+  }
+  return ok;
+}
+
+bool VideoEncoder::Commit(std::string& error) {
+  // Whole when a reader finds its length: a file whose end was never written has none.
+  const std::string ffprobe = FindOnPath("ffprobe");
+  if (!ffprobe.empty()) {
+    std::string said;
+    const bool read = RunProgram({ffprobe, "-v", "error", "-show_entries", "format=duration", "-of",
+                                  "default=nw=1:nk=1", "file:" + part_},
+                                 "", error, nullptr, &said);
+    char* end = nullptr;
+    const double seconds = std::strtod(said.c_str(), &end);
+    if (!read || end == said.c_str() || !(seconds > 0)) {
+      error = "ffmpeg's file does not play to its end (ffprobe finds no duration)";
+      return false;
+    }
+  }
+  PartFile part(video_, part_, /*may_replace=*/false);
+  committed_.store(true);
+  if (part.Commit(error)) return true;
+  committed_.store(false);
+  return false;
+}
+
+void VideoEncoder::Discard() {
+  std::string ignored;
+  if (encoder_ > 0) {
+    ::kill(encoder_, SIGKILL);
+    ClosePipe(ignored);
+  } else if (pipe_ >= 0) {
+    ::close(pipe_);
+    pipe_ = -1;
+  }
+  if (!stream_part_.empty()) ::unlink(stream_part_.c_str());
+  if (!committed_.load() && !part_.empty()) ::unlink(part_.c_str());
+}
+
+void VideoEncoder::Interrupt() {
+  // Only the muxing is asked to stop: the stream ends with the render, when the pipe closes.
+  const pid_t pid = muxing_.load();
+  if (pid > 0 && !cut_short_.exchange(true)) ::kill(pid, SIGINT);
+}
+
+void VideoEncoder::Kill() {
+  if (const pid_t pid = running_.load(); pid > 0) ::kill(pid, SIGKILL);
+  // The names are set before any other thread can call this, and never change.
+  if (!stream_part_.empty()) ::unlink(stream_part_.c_str());
+  if (!committed_.load() && !part_.empty()) ::unlink(part_.c_str());
+}
+
+}  // namespace osb

@@ -1,0 +1,88 @@
+// The video, made while the render runs.
+//
+// ffmpeg starts with the render, in a process group of its own (a terminal's Ctrl+C or a signal
+// to the program's group never reaches it), and is handed the video's frames (video_picture.h)
+// through a pipe as uncompressed video in a Matroska stream, each frame stamped with its number
+// at 60 a second. A frame that repeats the one before is not sent at all: the one before is held
+// (variable frame timing, the stream still read as 60 frames a second), so a still screen costs
+// the encoder one frame. AVI has no frame times: there ffmpeg repeats the frames itself. It writes
+// the H.264 stream alone to a temporary beside the video. Once the track is final, Mux() puts the
+// two into the video's container under a second temporary; Commit() checks that the result
+// decodes whole (ffprobe reads its duration) and gives it the video's name, never replacing a
+// file that took that name meanwhile. Every temporary is unique (created O_EXCL): two renders
+// never share one.
+//
+// Threads: Start, EndStream, Mux, Commit and Discard on one thread; WriteFrame on one (the frame
+// writer's); Interrupt and Kill on any (the signal watch's).
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/capture/video.h"
+#include "host/capture/video_picture.h"
+
+namespace osb {
+
+// The encoder's settings, chosen by measuring this picture (flat colours, few moving pixels):
+// see the note of the change that set them and scripts/bench-video.
+inline constexpr const char* kX264Preset = "ultrafast";
+inline constexpr const char* kX264Tune = "animation";
+inline constexpr const char* kX264Crf = "18";
+
+class VideoEncoder {
+ public:
+  VideoEncoder(std::string ffmpeg, std::string video, VideoSize size);
+  ~VideoEncoder();  // discards what is not committed
+  VideoEncoder(const VideoEncoder&) = delete;
+  VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+  const VideoPicture& picture() const { return picture_; }
+
+  // Creates the temporaries and starts ffmpeg. False with `error`. Before any other thread
+  // may call Kill or Interrupt.
+  bool Start(std::string& error);
+  // Frame `index` (increasing; the frames between are the one before held), in picture()'s form.
+  // False with `error` once ffmpeg takes no more.
+  bool WriteFrame(int64_t index, const std::vector<uint8_t>& frame, std::string& error);
+  // No more frames (the caller has written the last one again at the end, if it was held).
+  // Waits for ffmpeg to finish the stream.
+  bool EndStream(std::string& error);
+  // The video stream and the WAV `audio` into the video's container. False with `error`.
+  bool Mux(const std::string& audio, std::string& error);
+  // Checks the result (with ffprobe, when there is one on PATH) and gives it the video's name.
+  bool Commit(std::string& error);
+  // Removes the temporaries (and stops ffmpeg if it runs).
+  void Discard();
+
+  // Asks a Mux() under way to end early, once (its file is then finished shorter, and
+  // cut_short()); nothing otherwise.
+  void Interrupt();
+  bool cut_short() const { return cut_short_.load(); }
+  // Stops ffmpeg at once and removes the temporaries, for a process about to end. Any thread.
+  void Kill();
+
+ private:
+  bool Write(const uint8_t* data, size_t size, std::string& error);
+  bool ClosePipe(std::string& error);
+
+  const std::string ffmpeg_;
+  const std::string video_;
+  const VideoSize size_;
+  const VideoPicture picture_;
+  const bool frame_times_;   // the container keeps each frame's time (all but AVI)
+  std::string stream_part_;  // the H.264 stream alone
+  std::string part_;         // the video as muxed
+  int pipe_ = -1;
+  pid_t encoder_ = 0;
+  std::atomic<pid_t> running_{0};  // the ffmpeg running now, for Kill
+  std::atomic<pid_t> muxing_{0};   // the one muxing, for Interrupt
+  std::atomic<bool> cut_short_{false};
+  std::atomic<bool> committed_{false};
+};
+
+}  // namespace osb
