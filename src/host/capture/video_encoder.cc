@@ -190,20 +190,17 @@ bool VideoEncoder::Start(std::string& error) {
   for (int size = 4 << 20; size >= 64 << 10; size /= 2) {
     if (::fcntl(pipe_, F_SETPIPE_SZ, size) >= 0) break;
   }
-  const std::vector<uint8_t> header = StreamHeader(size_);
-  return Write(header.data(), header.size(), error);
-}
-
-bool VideoEncoder::Write(const uint8_t* data, size_t size, std::string& error) {
-  int err = 0;
-  if (WriteAll(pipe_, data, size, nullptr, 0, err)) return true;
-  error = "cannot hand the video's frames to ffmpeg: " + std::string(std::strerror(err));
-  return false;
+  return true;
 }
 
 bool VideoEncoder::WriteFrame(int64_t index, const std::vector<uint8_t>& frame,
                               std::string& error) {
-  const std::vector<uint8_t> head = FrameHead(index, frame.size());
+  // The stream's head with the first frame: an ffmpeg that fails at once is then the video's
+  // failure, told when the stream ends, not the render's.
+  std::vector<uint8_t> head = header_written_ ? std::vector<uint8_t>() : StreamHeader(size_);
+  header_written_ = true;
+  const std::vector<uint8_t> frame_head = FrameHead(index, frame.size());
+  head.insert(head.end(), frame_head.begin(), frame_head.end());
   int err = 0;
   if (WriteAll(pipe_, head.data(), head.size(), frame.data(), frame.size(), err)) return true;
   error = "cannot hand the video's frames to ffmpeg: " + std::string(std::strerror(err));

@@ -67,7 +67,6 @@ class VideoEncoder {
   void Kill();
 
  private:
-  bool Write(const uint8_t* data, size_t size, std::string& error);
   bool ClosePipe(std::string& error);
 
   const std::string ffmpeg_;
@@ -83,6 +82,7 @@ class VideoEncoder {
   std::atomic<pid_t> muxing_{0};   // the one muxing, for Interrupt
   std::atomic<bool> cut_short_{false};
   std::atomic<bool> committed_{false};
+  bool header_written_ = false;  // WriteFrame's thread only
 };
 
 }  // namespace osb
