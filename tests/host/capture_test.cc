@@ -551,7 +551,7 @@ TEST_F(CaptureRun, TheVgmLogStartsWithTheChipResetAndEndsWithTheRun) {
   const size_t data = Le32(f, 0x34) + 0x34;
   ASSERT_GE(data, 0x80u);
 
-  // The writes in order, waits skipped: the first 246 are the reset, 0 to every register.
+  // The writes in order, waits skipped: first the reset, 0 to every register.
   std::vector<std::pair<uint8_t, uint8_t>> writes;
   for (size_t i = data; i < f.size() && f[i] != 0x66;) {
     if (f[i] == 0x5A) {
@@ -561,12 +561,13 @@ TEST_F(CaptureRun, TheVgmLogStartsWithTheChipResetAndEndsWithTheRun) {
       i += f[i] == 0x61 ? 3 : 1;
     }
   }
-  ASSERT_GT(writes.size(), 246u + 11 * 4);
-  for (int r = 0; r <= 0xF5; ++r) {
+  ASSERT_GT(writes.size(), size_t{opl2::kRegisterCount} + 11 * 4);
+  for (int r = 0; r <= opl2::kLastRegister; ++r) {
     ASSERT_EQ(writes[r].first, r);
     ASSERT_EQ(writes[r].second, 0);
   }
-  EXPECT_EQ(writes[246].first, 0x20);  // then the instruments, channel 0 first
+  // Then the instruments, channel 0's modulator first.
+  EXPECT_EQ(writes[opl2::kRegisterCount].first, opl2::kTremoloVibratoSustainKsrMultiple);
   const size_t gd3 = Le32(f, 0x14) + 0x14;
   EXPECT_EQ(std::string(f.begin() + gd3, f.begin() + gd3 + 4), "Gd3 ");
 }

@@ -22,7 +22,7 @@ TEST(MachineTest, EveryServiceChargesItsCost) {
     int64_t cost;
   };
   const Case cases[] = {
-      {"PortWrite", [](Machine& m) { m.PortWrite(0x388, 1); }, c.port_write},
+      {"PortWrite", [](Machine& m) { m.PortWrite(kOplAddressPort, 1); }, c.port_write},
       {"ClockSeconds", [](Machine& m) { m.ClockSeconds(); }, c.clock_seconds},
       {"BiosTickByte", [](Machine& m) { m.BiosTickByte(); }, c.bios_tick_byte},
       {"Randomize", [](Machine& m) { m.Randomize(1); }, c.randomize},
@@ -97,12 +97,12 @@ TEST(MachineTest, OplLatchPublishesTimedRegisterWrites) {
   Machine m;
   std::vector<OplRegisterWrite> log;
   m.SubscribeOpl([&](const OplRegisterWrite& w) { log.push_back(w); });
-  m.PortWrite(0x388, 0xB0);
-  m.PortWrite(0x389, 0x2D);
-  m.PortWrite(0x389, 0x20);   // the latch keeps its register
-  m.PortWrite(0x3C8, 0x12);   // another port: nowhere
-  m.PortWrite(0x388, 0x1A0);  // low 8 bits only
-  m.PortWrite(0x389, 0x198);
+  m.PortWrite(kOplAddressPort, 0xB0);
+  m.PortWrite(kOplDataPort, 0x2D);
+  m.PortWrite(kOplDataPort, 0x20);      // the latch keeps its register
+  m.PortWrite(0x3C8, 0x12);             // another port: nowhere
+  m.PortWrite(kOplAddressPort, 0x1A0);  // low 8 bits only
+  m.PortWrite(kOplDataPort, 0x198);
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0], (OplRegisterWrite{2, 0xB0, 0x2D}));
   EXPECT_EQ(log[1], (OplRegisterWrite{3, 0xB0, 0x20}));
