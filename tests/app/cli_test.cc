@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "fake_ffmpeg.h"
+#include "host/capture/video.h"
 #include "program.h"
 #include "test_files.h"
 
@@ -185,6 +187,45 @@ TEST_F(CommandLine, AVideoFfmpegFailsToMakeIsAFailureAndNoPartOfItIsLeft) {
   EXPECT_EQ(left, std::vector<std::string>{"render"}) << "no part of the video is left";
   // What the render wrote stands.
   EXPECT_GT(fs::file_size(Path("render/audio.wav")), 0u);
+}
+
+TEST_F(CommandLine, TimeoutWhileTheVideoIsMadeLeavesAWholeVideoOrNone) {
+  const std::string timeout = osb::FindOnPath("timeout"), ffprobe = osb::FindOnPath("ffprobe");
+  if (timeout.empty() || ffprobe.empty() || osb::FindOnPath("ffmpeg").empty()) {
+    GTEST_SKIP() << "no timeout, ffmpeg or ffprobe on PATH";
+  }
+  // timeout(1) signals the program and then its whole process group: an ffmpeg in that group
+  // is asked twice and ends without its file's end. Where the signal falls depends on the
+  // machine's speed; wherever it falls, the video named is whole, and one not made is not there.
+  std::vector<std::string> all = {
+      timeout,     "-s", "INT",      "2",    OSB_ADVERT_BINARY, "--render",       Path("render"),
+      "--seconds", "20", "--frames", "none", "--video",         Path("show.mp4"), "--video-size",
+      "320x240"};
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  osb::ChildStreams streams;
+  streams.Open(0, "/dev/null", O_RDONLY).Open(1, Path("stdout")).Open(2, Path("stderr"));
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], streams.actions(), nullptr, argv.data(), environ), 0);
+  const int code = osb::WaitForExit(pid);
+  const std::string out = osb::ReadText(Path("stdout")), err = osb::ReadText(Path("stderr"));
+  SCOPED_TRACE(out + err);
+  EXPECT_TRUE(code == 0 || code == 124) << code;  // 124: timeout's own, once it signalled
+  if (out.find("and the video " + Path("show.mp4")) != std::string::npos) {
+    std::string duration, error;
+    ASSERT_TRUE(osb::RunProgram({ffprobe, "-v", "error", "-show_entries", "format=duration", "-of",
+                                 "default=nw=1:nk=1", Path("show.mp4")},
+                                "/", error, nullptr, &duration))
+        << error;
+    EXPECT_GT(std::atof(duration.c_str()), 0);
+  } else {
+    EXPECT_NE(out.find("but not the video"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Path("show.mp4")));
+  }
+  for (const auto& e : fs::directory_iterator(root_)) {
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+  }
 }
 
 TEST_F(CommandLine, HelpAndVersionExitZeroOnStandardOutput) {

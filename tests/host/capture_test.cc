@@ -1076,8 +1076,9 @@ TEST_F(CaptureRun, WhenFfmpegFailsOrItsFileDoesNotPlayTheVideoAndItsFoldersGoAnd
   EXPECT_FALSE(fs::exists(o.dir));
 }
 
-TEST_F(CaptureRun, ASignalWhileTheAudioIsAddedStopsFfmpegOnceAndNamesTheShorterVideo) {
-  // The fake sends SIGTERM as the muxing starts; asked to stop once, it finishes a shorter file.
+TEST_F(CaptureRun, ASignalWhileTheAudioIsAddedLetsFfmpegFinishTheVideo) {
+  // The fake sends SIGTERM as the muxing starts. Asked to stop, ffmpeg would end an MP4 without
+  // its index: it is left to finish.
   const FakeFfmpeg ffmpeg("signal-in-mux");
   CaptureOptions o;
   o.dir = (root_ / "run").string();
@@ -1090,9 +1091,10 @@ TEST_F(CaptureRun, ASignalWhileTheAudioIsAddedStopsFfmpegOnceAndNamesTheShorterV
   const std::string summary = testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 128 + SIGTERM);
-  EXPECT_NE(summary.find("show.mp4 (cut short): interrupted by SIGTERM"), std::string::npos)
+  EXPECT_NE(summary.find("and the video " + o.video + ": interrupted by SIGTERM"),
+            std::string::npos)
       << summary;
-  EXPECT_EQ(ReadText(o.video), "a shorter video\n");
+  EXPECT_EQ(ReadText(o.video), "video\n");
   const std::vector<std::string> beside = {"run", "show.mp4"};
   EXPECT_EQ(Beside(o.video), beside);
   const std::vector<std::string> written = {"audio.wav", "opl.vgm"};

@@ -258,10 +258,8 @@ class Render {
             [this](int) {
               if (progress_) std::cerr << "\r\033[K";
               Complain("stopping: the files are being finished (a second signal stops at once)");
+              // The video's stream ends with the render; ffmpeg adding the audio finishes.
               machine_->RequestQuit();
-              // The video's stream ends with the render; once the audio is being added, ffmpeg
-              // is asked to stop (once: it still closes its file properly).
-              if (encoder_) encoder_->Interrupt();
             },
         .second =
             [this](int s) {
@@ -401,7 +399,6 @@ class Render {
                           folder_.dir().string() + " (" + made + ")";
     if (encoder_ && video_error_.empty()) {
       summary += " and the video " + plan_.video.string();
-      if (encoder_->cut_short()) summary += " (cut short)";
     } else if (encoder_) {
       summary += ", but not the video (" + video_error_ + ")";
     }

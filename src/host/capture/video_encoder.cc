@@ -240,18 +240,9 @@ bool VideoEncoder::Mux(const std::string& audio, std::string& error) {
   const pid_t pid = StartProgram(argv, "", -1, -1, error);
   if (pid <= 0) return false;
   running_.store(pid);
-  // From here a signal stops it early (one before lets it run whole: the render it adds the
-  // audio to is already the shorter one).
-  muxing_.store(pid);
   const bool ok = WaitProgram(pid, ffmpeg_, error);
-  muxing_.store(0);
   running_.store(0);
   ::unlink(stream_part_.c_str());
-  // ffmpeg asked to stop finishes its file and exits 255.
-  if (!ok && cut_short_.load()) {
-    error.clear();
-    return true;
-  }
   return ok;
 }
 
@@ -288,12 +279,6 @@ void VideoEncoder::Discard() {
   }
   if (!stream_part_.empty()) ::unlink(stream_part_.c_str());
   if (!committed_.load() && !part_.empty()) ::unlink(part_.c_str());
-}
-
-void VideoEncoder::Interrupt() {
-  // Only the muxing is asked to stop: the stream ends with the render, when the pipe closes.
-  const pid_t pid = muxing_.load();
-  if (pid > 0 && !cut_short_.exchange(true)) ::kill(pid, SIGINT);
 }
 
 void VideoEncoder::Kill() {

@@ -12,8 +12,12 @@
 // file that took that name meanwhile. Every temporary is unique (created O_EXCL): two renders
 // never share one.
 //
+// ffmpeg is never signalled to stop early: asked once, it ends an MP4's muxing without the
+// file's index (its "faststart" pass is cut off), and the stream ends with the render anyway.
+// A signal while the audio is added lets that finish; a second one kills it (Kill).
+//
 // Threads: Start, EndStream, Mux, Commit and Discard on one thread; WriteFrame on one (the frame
-// writer's); Interrupt and Kill on any (the signal watch's).
+// writer's); Kill on any (the signal watch's).
 #pragma once
 
 #include <sys/types.h>
@@ -44,7 +48,7 @@ class VideoEncoder {
   const VideoPicture& picture() const { return picture_; }
 
   // Creates the temporaries and starts ffmpeg. False with `error`. Before any other thread
-  // may call Kill or Interrupt.
+  // may call Kill.
   bool Start(std::string& error);
   // Frame `index` (increasing; the frames between are the one before held), in picture()'s form.
   // False with `error` once ffmpeg takes no more.
@@ -59,10 +63,6 @@ class VideoEncoder {
   // Removes the temporaries (and stops ffmpeg if it runs).
   void Discard();
 
-  // Asks a Mux() under way to end early, once (its file is then finished shorter, and
-  // cut_short()); nothing otherwise.
-  void Interrupt();
-  bool cut_short() const { return cut_short_.load(); }
   // Stops ffmpeg at once and removes the temporaries, for a process about to end. Any thread.
   void Kill();
 
@@ -79,8 +79,6 @@ class VideoEncoder {
   int pipe_ = -1;
   pid_t encoder_ = 0;
   std::atomic<pid_t> running_{0};  // the ffmpeg running now, for Kill
-  std::atomic<pid_t> muxing_{0};   // the one muxing, for Interrupt
-  std::atomic<bool> cut_short_{false};
   std::atomic<bool> committed_{false};
   bool header_written_ = false;  // WriteFrame's thread only
 };
