@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "host/door/door.h"
+#include "host/run/final_screen.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
 #include "program.h"
@@ -191,13 +192,16 @@ class Caller {
  private:
   enum class State { kData, kIac, kOption, kSub, kSubIac };
 
+  // A client's answer; the door may have gone by then (a show in emulated time is over fast).
+  void Reply(std::string_view bytes) { send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
   void Answer(uint8_t verb, uint8_t option) {
     const bool agree = client_ == Client::kAgreeing;
-    if (verb == WILL) Send(Bytes({IAC, agree ? DO : DONT, option}));
+    if (verb == WILL) Reply(Bytes({IAC, agree ? DO : DONT, option}));
     if (verb == DO && option == NAWS && agree) {
-      Send(Bytes({IAC, WILL, NAWS, IAC, SB, NAWS, 0, columns_, 0, rows_, IAC, SE}));
+      Reply(Bytes({IAC, WILL, NAWS, IAC, SB, NAWS, 0, columns_, 0, rows_, IAC, SE}));
     } else if (verb == DO) {
-      Send(Bytes({IAC, WONT, option}));
+      Reply(Bytes({IAC, WONT, option}));
     }
   }
 
@@ -402,8 +406,7 @@ class DoorLine : public ::testing::Test {
 class DoorRun : public DoorLine {
  protected:
   // Runs the door on `drop_text` (nullopt: no drop file there); `on_machine` books what the
-  // caller does on emulated time, `adjust` sets more options. Its exit code; the door's end of
-  // the line is closed after.
+  // caller does on emulated time, `adjust` sets more options. Its exit code.
   int RunDoorOn(const std::optional<std::string>& drop_text,
                 std::function<void(Machine&)> on_machine = nullptr,
                 const std::function<void(DoorOptions&)>& adjust = nullptr) {
@@ -417,8 +420,11 @@ class DoorRun : public DoorLine {
     options.on_machine = std::move(on_machine);
     if (adjust) adjust(options);
     const int code = RunDoor(options);
-    close(door_fd_);  // the caller's end alone is left: the door's closing is its end of file
-    door_fd_ = -1;
+    // The door is done with the line: the caller reads its end of file after the last bytes.
+    // The board's end stays open until the test ends, as a board's does: a TCP socket closed
+    // on bytes it did not read (a client's late answers, in a show this fast) would reset the
+    // line, and the caller would lose what it had not read yet.
+    shutdown(door_fd_, SHUT_WR);
     return code;
   }
 
@@ -505,7 +511,7 @@ const std::vector<Print>& LogoPanel() {
 }
 
 bool ShowsFinalScreen(const Caller& caller) {
-  for (int row = 1; row <= 10; ++row) {
+  for (int row = 1; row <= kFinalScreenRows; ++row) {
     if (caller.RowHas(row, kFinalCreditLine)) return true;
   }
   return false;

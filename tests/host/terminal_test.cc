@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/run/ansi_colour.h"
+#include "host/run/final_screen.h"
 #include "host/run/show_outcome.h"
 #include "host/terminal/cell_feed.h"
 #include "host/terminal/screen_encoder.h"
@@ -31,9 +33,6 @@ namespace osb {
 namespace {
 
 constexpr int64_t kSecond = 1'000'000;
-
-// The PC's colour order (blue before red) to ANSI's (red before blue).
-constexpr int kAnsiHue[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // A terminal emulator whose 16 ANSI colours are the PC's palette, bold as bright (as ANSI.SYS
 // terminals show it), and an alternate screen.
@@ -376,7 +375,7 @@ TEST_P(TerminalRunTest, KeysEndTheShowAndTheFinalScreenIsLeft) {
   };
   options.on_show_end = [&](const Machine& machine) {
     trap = machine.keyboard().trap_state();
-    for (int row = 1; row <= 10; ++row) {
+    for (int row = 1; row <= kFinalScreenRows; ++row) {
       std::string text = machine.display().RowText(row);
       for (char& c : text) c = c == 0 ? ' ' : c;
       final_text += text.substr(0, text.find_last_not_of(' ') + 1) + "\n";
@@ -393,7 +392,7 @@ TEST_P(TerminalRunTest, KeysEndTheShowAndTheFinalScreenIsLeft) {
   Vterm term(30, 80);
   term.Feed(GetParam() == Charset::kCp437 ? Cp437StreamToUtf8(written) : written);
   std::string shown;
-  for (int row = 1; row <= 10; ++row) shown += term.RowText(row, 80) + "\n";
+  for (int row = 1; row <= kFinalScreenRows; ++row) shown += term.RowText(row, 80) + "\n";
   // The logo's shading characters are not ASCII: compare the rows as the emulator's "?".
   std::string expected;
   for (const char c : final_text) expected += static_cast<uint8_t>(c) < 0x80 ? c : '?';

@@ -127,19 +127,9 @@ bool TypesText(PcKey key) {
 // The one code point of `s` (UTF-8), or nothing when it holds more or less than one ("Shift").
 std::optional<char32_t> OneCodePoint(std::string_view s) {
   if (s.empty()) return std::nullopt;
-  const auto lead = static_cast<uint8_t>(s[0]);
-  const size_t length = lead < 0x80    ? 1
-                        : lead >= 0xF0 ? 4
-                        : lead >= 0xE0 ? 3
-                        : lead >= 0xC0 ? 2
-                                       : 0;
-  if (length == 0 || s.size() != length) return std::nullopt;
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    if ((static_cast<uint8_t>(s[i]) & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (static_cast<uint8_t>(s[i]) & 0x3F);
-  }
-  return c;
+  const Utf8Step step = DecodeUtf8(s);
+  if (step.kind != Utf8Step::kChar || step.length != s.size()) return std::nullopt;
+  return step.code_point;
 }
 
 }  // namespace
