@@ -1021,6 +1021,16 @@ TEST_F(CaptureRun, VideoNeedsFfmpegAndIsMadeWithIt) {
   EXPECT_FALSE(fs::exists(root_ / "show.part.mp4"));
 }
 
+// Half a second into run/ with the video show.mp4 beside it, and no frame files.
+CaptureOptions VideoRender(const fs::path& root) {
+  CaptureOptions o;
+  o.dir = (root / "run").string();
+  o.seconds = 0.5;
+  o.frames = "none";
+  o.video = (root / "show.mp4").string();
+  return o;
+}
+
 // What a render with a video leaves beside the video: nothing but the video, if made.
 std::vector<std::string> Beside(const fs::path& video) {
   std::vector<std::string> names;
@@ -1045,10 +1055,7 @@ TEST_F(CaptureRun, WhenFfmpegFailsOrItsFileDoesNotPlayTheVideoAndItsFoldersGoAnd
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     const FakeFfmpeg ffmpeg(c.mode);
-    CaptureOptions o;
-    o.dir = (root_ / "run").string();
-    o.seconds = 0.5;
-    o.frames = "none";
+    CaptureOptions o = VideoRender(root_);
     o.video = (root_ / "made" / "for" / "show.mp4").string();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -1080,11 +1087,7 @@ TEST_F(CaptureRun, ASignalWhileTheAudioIsAddedLetsFfmpegFinishTheVideo) {
   // The fake sends SIGTERM as the muxing starts. Asked to stop, ffmpeg would end an MP4 without
   // its index: it is left to finish.
   const FakeFfmpeg ffmpeg("signal-in-mux");
-  CaptureOptions o;
-  o.dir = (root_ / "run").string();
-  o.seconds = 0.5;
-  o.frames = "none";
-  o.video = (root_ / "show.mp4").string();
+  const CaptureOptions o = VideoRender(root_);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const int code = RunCapture(o);
@@ -1104,11 +1107,7 @@ TEST_F(CaptureRun, ASignalWhileTheAudioIsAddedLetsFfmpegFinishTheVideo) {
 TEST_F(CaptureRun, ASecondSignalWhileFfmpegStopsLeavesNoFrameAndNoTemporary) {
   // The fake takes no notice of the stop and sends SIGHUP until it is killed.
   const FakeFfmpeg ffmpeg("ignore-stop");
-  CaptureOptions o;
-  o.dir = (root_ / "run").string();
-  o.seconds = 0.5;
-  o.frames = "none";
-  o.video = (root_ / "show.mp4").string();
+  const CaptureOptions o = VideoRender(root_);
   EXPECT_EXIT(RunCapture(o), testing::ExitedWithCode(128 + SIGHUP), "stopped at once");
   const std::vector<std::string> left = {"audio.wav", "opl.vgm", kIncompleteNote};
   EXPECT_EQ(Listing(o.dir), left);
