@@ -15,7 +15,9 @@ enable_language(C)
 
 # The show's Esc trap and quit requests unwind by exceptions, which this emscripten ignores
 # unless told. Optimised for size: the page's weight is a budget.
-add_compile_options(-fexceptions -Oz)
+set(OSB_WEB_OPTIMIZE -Oz CACHE STRING "The web build's optimisation")
+add_compile_options(-fexceptions ${OSB_WEB_OPTIMIZE})
+add_link_options(${OSB_WEB_OPTIMIZE})
 add_link_options(-fexceptions)
 
 set(OSB_GLYPH_DATA ${CMAKE_BINARY_DIR}/generated/glyph_data.cc)

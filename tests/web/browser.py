@@ -35,7 +35,7 @@ def chromium(extra_args=()):
     profile = tempfile.mkdtemp(prefix="osb-chromium-")
     for arg in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--window-size=1024,900", f"--user-data-dir={profile}", *extra_args]:
+                f"--user-data-dir={profile}", *(extra_args or ["--window-size=1024,900"])]:
         options.add_argument(arg)
     # Chromium will not start as root with its sandbox; users are not root.
     if hasattr(os, "geteuid") and os.geteuid() == 0:

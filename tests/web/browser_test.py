@@ -5,6 +5,7 @@ sound while the tune plays and none once the chip rests.
 
   browser_test.py DIST NATIVE_BUILD"""
 import base64
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -78,13 +79,20 @@ def start_show(d, url):
               a.getFloatTimeDomainData(buf);
               for (const v of buf) peak = Math.max(peak, Math.abs(v));
             }
-            osb.heard.push([osb.shownAt, peak, osb.audio.ctx.state]);
+            osb.heard.push([osb.shownAt, peak, osb.audio.ctx.state, osb.heardAgainstPicture]);
           }, 50);
         }""")
 
 
 def shown_at_least(d, seconds, timeout=60):
     browser.wait_for(d, f"osb.shownAt >= {seconds * 1e6}", timeout=timeout)
+
+
+def set_hidden(d, hidden):
+    """The tab hidden or shown again, as the page sees it."""
+    d.execute_script(f"""
+        Object.defineProperty(document, 'hidden', {{ configurable: true, get: () => {str(hidden).lower()} }});
+        document.dispatchEvent(new Event('visibilitychange'));""")
 
 
 server, base = browser.serve(dist)
@@ -99,6 +107,21 @@ try:
         first_text = browser.wait_for(d, "osb.firstText >= 0 && osb.firstText")
         print(f"first text on the canvas {first_text:.0f} ms after the start")
         check(first_text < 300, f"the first text shows within 300 ms ({first_text:.0f} ms)")
+        # A busy page: the main thread blocked for 100 ms in the tune; no sample comes too late.
+        shown_at_least(d, 3.0)
+        d.execute_script("const t = performance.now(); while (performance.now() - t < 100) {}")
+        shown_at_least(d, 4.0)
+        missing = d.execute_script("return osb.missingSamples")
+        check(missing == 0, f"a page blocked for 100 ms does not make the tune stutter ({missing} samples late)")
+        # A hidden tab holds the show and its sound; shown again, they take up where they were.
+        set_hidden(d, True)
+        time.sleep(0.3)
+        held_from = d.execute_script("return osb.now()")
+        time.sleep(1.5)
+        held_to = d.execute_script("return osb.now()")
+        check(held_to == held_from, f"a hidden tab holds the show ({(held_to - held_from) / 1e3:.0f} ms ran on)")
+        set_hidden(d, False)
+        resumed_at = d.execute_script("return osb.shownAt")
         shown_at_least(d, 10.0)
         layout1 = d.execute_script("return osb.snapshot()")
         shown_at_least(d, 22.0)
@@ -123,13 +146,25 @@ try:
         compare(credits, capture, "the credits")
         compare(final, capture, "the final screen")
 
-        tune = [p for at, p, _ in heard if 1e6 <= at <= 12e6]
+        # (but for the moment the sound takes up again after the hidden tab)
+        tune = [p for at, p, state, _ in heard
+                if 1e6 <= at <= 12e6 and state == "running" and not resumed_at <= at <= resumed_at + 3e5]
         # The tune's last notes have faded to the chip's residue by 18.3 s; it rests from 18.9 s.
-        rest = [(p, state) for at, p, state in heard if 19.5e6 <= at < esc_at]
+        rest = [(p, state) for at, p, state, _ in heard if 19.5e6 <= at < esc_at]
         check(tune and min(tune) > 0.01, f"sound while the tune plays (quietest 50 ms: {min(tune or [0]):.3f})")
         check(rest and max(p for p, _ in rest) == 0,
               f"no sound once the chip rests (loudest 50 ms: {max(p for p, _ in rest or [(0, 0)])})")
         check(rest and rest[-1][1] == "suspended", "the audio stops while the chip rests")
+        # Picture and sound in step: the emulated time being heard against the picture's (which
+        # the canvas holds for up to a refresh), within a frame, and the same at the tune's end
+        # as at its start, a busy page and a hidden tab between them.
+        def offset(t0, t1):
+            o = [o for at, _, state, o in heard if t0 <= at <= t1 and o is not None and state == "running"]
+            return statistics.median(o) / 1e3 if o else float("inf")
+        start, end = offset(1e6, 2.5e6), offset(11e6, 12.5e6)
+        check(abs(start) < 1e3 / 60 and abs(end - start) < 5,
+              f"sound and picture in step within a frame, over the tune ({start:.1f} ms at its start, "
+              f"{end:.1f} ms at its end)")
 
         # 2. A key in the tune: the song ends and the third layout comes, layout 2 never shown.
         start_show(d, base + "index.html")

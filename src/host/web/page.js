@@ -8,7 +8,7 @@
   const withSound = oplParam !== 'off';
   const emulator = oplParam && oplParam !== 'off' ? oplParam : 'nuked';
   const canvas = document.getElementById('screen');
-  const ctx2d = canvas.getContext('2d', { alpha: false });
+  const ctx2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
   const startBox = document.getElementById('start');
   const muteButton = document.getElementById('mute');
   if (!withSound) muteButton.hidden = true;
@@ -29,6 +29,7 @@
 
   // What the tests read: the emulated times of the picture and the keys, the sound's node.
   const osb = (window.osb = { state: 'loading', keys: [], started: -1, firstText: -1 });
+  Object.defineProperty(osb, 'shownAt', { get: () => (M ? M._osb_shown_at() : -1) });
 
   // ---------------------------------------------------------------- sound
   // The synthesizer runs in the show (on this thread) and hands its samples over with their
@@ -42,6 +43,7 @@
         this.from = 0; this.until = 0;     // the samples held: [from, until)
         this.pos = -1;                     // the next sample played; -1: not locked
         this.heard = 0; this.heardFrame = 0;
+        this.missing = 0; this.told = 0;   // samples that came too late to play, for the tests
         this.port.onmessage = (e) => {
           const d = e.data;
           if (d.samples) {
@@ -51,25 +53,34 @@
             this.until = d.first + d.samples.length;
             this.from = Math.max(this.from, this.until - this.ring.length);
             this.heard = d.heard; this.heardFrame = currentFrame; this.resting = false;
+            this.latency = d.latency;  // frames between the worklet and the ear
+            this.fresh = true;
           } else if (d.rest) {
             this.resting = true;
           } else if (d.relock) {
-            this.pos = -1;
+            this.pos = -1;       // locked again by the next samples' place, not an older one
+            this.fresh = false;
           }
         };
       }
       process(inputs, outputs) {
         const out = outputs[0][0];
         if (this.pos < 0) {
-          if (this.until === 0 || this.resting) { out.fill(0); return true; }
-          this.pos = this.heard + (currentFrame - this.heardFrame);
+          if (!this.fresh || this.resting) { out.fill(0); return true; }
+          this.pos = this.heard + (currentFrame - this.heardFrame) + this.latency;
         }
         const mask = this.ring.length - 1;
         for (let i = 0; i < out.length; ++i) {
           const p = this.pos + i;
-          out[i] = p >= this.from && p < this.until ? this.ring[p & mask] : 0;
+          if (p >= this.from && p < this.until) out[i] = this.ring[p & mask];
+          else { out[i] = 0; if (p >= this.until && !this.resting) ++this.missing; }
         }
         this.pos += out.length;
+        // Where the sound is, now and then: the tests compare it with the picture's time.
+        if (currentFrame - this.told >= 1024) {
+          this.told = currentFrame;
+          this.port.postMessage({ pos: this.pos, missing: this.missing });
+        }
         if (this.resting && this.pos >= this.until) this.pos = -1;
         return true;
       }
@@ -87,6 +98,13 @@
     const node = new AudioWorkletNode(ctx, 'osb-sound', { numberOfInputs: 0, outputChannelCount: [1] });
     const gain = ctx.createGain();
     node.connect(gain).connect(ctx.destination);
+    node.port.onmessage = (e) => {
+      // The emulated time being heard, beside the picture's (the synthesizer runs at the
+      // context's rate, sample n at n / rate).
+      osb.heardUs = (e.data.pos * 1e6) / ctx.sampleRate - (ctx.outputLatency || ctx.baseLatency || 0) * 1e6;
+      osb.heardAgainstPicture = osb.heardUs - osb.shownAt;
+      osb.missingSamples = e.data.missing;
+    };
     audio = osb.audio = { ctx, node, gain };
   }
 
@@ -103,13 +121,15 @@
   }
 
   const loading = OsbAdvert({
+    osbPicture() { wake(); },
     osbAudio(samples, first, heard) {
       if (!audio) return;
       clearTimeout(restTimer);
       if (audio.ctx.state === 'suspended' && !document.hidden) audio.ctx.resume().catch(() => {});
       const f = new Float32Array(samples.length);
       for (let i = 0; i < samples.length; ++i) f[i] = samples[i] / 32768;
-      audio.node.port.postMessage({ first, heard, samples: f }, [f.buffer]);
+      const latency = Math.round((audio.ctx.outputLatency || audio.ctx.baseLatency || 0) * audio.ctx.sampleRate);
+      audio.node.port.postMessage({ first, heard, latency, samples: f }, [f.buffer]);
     },
     osbAudioRest() {
       if (!audio) return;
@@ -119,6 +139,7 @@
     },
     osbEnded(code, how) {
       ended = true;
+      wake();
       osb.state = 'ended';
       osb.ending = how;
     },
@@ -140,18 +161,25 @@
     const d = new Date();
     const timeOfDayUs = ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 1e6;
     osb.powerOnUs = timeOfDayUs;
-    requestAnimationFrame(draw);
     const name = cString(emulator);
     // Runs the show until its first wait; it goes on from the page's timers.
     M._osb_start(timeOfDayUs, audio ? audio.ctx.sampleRate : 0, name);
   }
 
   // ---------------------------------------------------------------- picture
-  function draw() {
-    if (finished) return;
+  // A refresh is asked for only while pictures wait to be shown: a page whose picture stands
+  // still costs no frames.
+  let drawing = false;
+  function wake() {
+    if (drawing || finished) return;
+    drawing = true;
     requestAnimationFrame(draw);
+  }
+  function draw() {
+    drawing = false;
+    if (finished) return;
     const n = M._osb_frame();
-    osb.shownAt = M._osb_shown_at();
+    if (M._osb_pending()) wake();
     if (n === 0) return;
     const w = M._osb_width(), h = M._osb_height();
     if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; }

@@ -8,7 +8,7 @@
 // Keys and the page's other calls therefore run only while the show is held at that wait.
 //
 // The page's side is page.js: it calls the osb_* functions below and gives the Module the
-// osbAudio, osbAudioRest and osbEnded hooks.
+// osbPicture, osbAudio, osbAudioRest and osbEnded hooks.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -56,6 +56,7 @@ std::chrono::steady_clock::time_point PageNow() {
 EM_JS(void, HandAudio, (const int16_t* samples, int count, double first, double heard), {
   if (Module.osbAudio) Module.osbAudio(HEAP16.subarray(samples >> 1, (samples >> 1) + count), first, heard);
 });
+EM_JS(void, HandPicture, (), { if (Module.osbPicture) Module.osbPicture(); });
 EM_JS(void, HandAudioRest, (), { if (Module.osbAudioRest) Module.osbAudioRest(); });
 EM_JS(void, HandEnded, (int exit_code, const char* how), {
   if (Module.osbEnded) Module.osbEnded(exit_code, UTF8ToString(how));
@@ -135,6 +136,9 @@ class PageRun {
     return static_cast<double>(at);
   }
 
+  // Whether the page has pictures to show at coming refreshes (or a cursor to blink).
+  bool pending() const { return ended_ || picture_.waiting() > 0; }
+
   // One display refresh of the page: the picture to show now.
   int Frame() {
     const int64_t now = PageElapsedUs();
@@ -152,6 +156,14 @@ class PageRun {
   void Resume() { machine_.Resume(); }
 
   const WebPicture& picture() const { return picture_; }
+  // The emulated time of the display's picture on the canvas: with no picture waiting, the
+  // canvas is the display as it stands.
+  int64_t shown_at_us() const {
+    if (picture_.waiting() > 0 || ended_ || picture_.shown_at_us() < 0) {
+      return picture_.shown_at_us();
+    }
+    return std::max(picture_.shown_at_us(), PageElapsedUs() - delay_us_);
+  }
   double emulated_now() const { return static_cast<double>(machine_.Now()); }
   double delay_us() const { return static_cast<double>(delay_us_); }
 
@@ -170,7 +182,7 @@ class PageRun {
   }
 
   void TakeFrame(int64_t k) {
-    picture_.Take(machine_.display(), FrameTime(k));
+    if (picture_.Take(machine_.display(), FrameTime(k))) HandPicture();
     next_frame_ = k + 1;
     machine_.At(FrameTime(k + 1), [this, k] { TakeFrame(k + 1); });
   }
@@ -287,6 +299,7 @@ EMSCRIPTEN_KEEPALIVE double osb_key(const char* code, const char* key, int press
 }
 
 EMSCRIPTEN_KEEPALIVE int osb_frame() { return osb::page ? osb::page->Frame() : 0; }
+EMSCRIPTEN_KEEPALIVE int osb_pending() { return osb::page && osb::page->pending() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE void osb_suspend() {
   if (osb::page) osb::page->Suspend();
 }
@@ -305,7 +318,7 @@ EMSCRIPTEN_KEEPALIVE const int* osb_rects() {
 }
 // The emulated time of the picture on the canvas, of the machine, and the picture's delay.
 EMSCRIPTEN_KEEPALIVE double osb_shown_at() {
-  return osb::page ? static_cast<double>(osb::page->picture().shown_at_us()) : -1;
+  return osb::page ? static_cast<double>(osb::page->shown_at_us()) : -1;
 }
 EMSCRIPTEN_KEEPALIVE double osb_now() { return osb::page ? osb::page->emulated_now() : -1; }
 EMSCRIPTEN_KEEPALIVE double osb_delay() { return osb::page ? osb::page->delay_us() : 0; }

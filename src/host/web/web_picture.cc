@@ -4,12 +4,12 @@
 
 namespace osb {
 
-void WebPicture::Take(const Display& display, int64_t now_us) {
+bool WebPicture::Take(const Display& display, int64_t now_us) {
   const PictureId id = display.Picture(now_us);
-  if (id == taken_id_) return;
+  if (id == taken_id_) return false;
   display.ChangesSince(taken_id_, now_us, damage_);
   taken_id_ = id;
-  if (!damage_.any) return;
+  if (!damage_.any) return false;
   const int w = display.width();
   const int h = display.height();
   if (damage_.all || indices_.size() != static_cast<size_t>(w) * h) damage_.all = true;
@@ -43,6 +43,7 @@ void WebPicture::Take(const Display& display, int64_t now_us) {
     }
   }
   taken_.push_back(std::move(t));
+  return true;
 }
 
 bool WebPicture::ShowUntil(int64_t until_us) {

@@ -26,8 +26,8 @@ struct PixelRect {
 
 class WebPicture {
  public:
-  // Notes the picture at `now_us`, if it differs from the last one taken.
-  void Take(const Display& display, int64_t now_us);
+  // Notes the picture at `now_us`, if it differs from the last one taken; true if it did.
+  bool Take(const Display& display, int64_t now_us);
   // Brings the canvas up to the last picture taken at or before `until_us`. False when
   // nothing changed.
   bool ShowUntil(int64_t until_us);
