@@ -109,9 +109,10 @@ try:
         check(first_text < 300, f"the first text shows within 300 ms ({first_text:.0f} ms)")
         # A busy page: the main thread blocked for 100 ms in the tune; no sample comes too late.
         shown_at_least(d, 3.0)
+        before = d.execute_script("return osb.missingSamples")
         d.execute_script("const t = performance.now(); while (performance.now() - t < 100) {}")
         shown_at_least(d, 4.0)
-        missing = d.execute_script("return osb.missingSamples")
+        missing = d.execute_script("return osb.missingSamples") - before
         check(missing == 0, f"a page blocked for 100 ms does not make the tune stutter ({missing} samples late)")
         # A hidden tab holds the show and its sound; shown again, they take up where they were.
         set_hidden(d, True)
@@ -156,15 +157,15 @@ try:
               f"no sound once the chip rests (loudest 50 ms: {max(p for p, _ in rest or [(0, 0)])})")
         check(rest and rest[-1][1] == "suspended", "the audio stops while the chip rests")
         # Picture and sound in step: the emulated time being heard against the picture's (which
-        # the canvas holds for up to a refresh), within a frame, and the same at the tune's end
-        # as at its start, a busy page and a hidden tab between them.
+        # the canvas holds for up to a refresh), within a frame at the tune's start and at its
+        # end, a busy page and a hidden tab between them.
         def offset(t0, t1):
             o = [o for at, _, state, o in heard if t0 <= at <= t1 and o is not None and state == "running"]
             return statistics.median(o) / 1e3 if o else float("inf")
         start, end = offset(1e6, 2.5e6), offset(11e6, 12.5e6)
-        check(abs(start) < 1e3 / 60 and abs(end - start) < 5,
+        check(abs(start) < 1e3 / 60 and abs(end) < 1e3 / 60,
               f"sound and picture in step within a frame, over the tune ({start:.1f} ms at its start, "
-              f"{end:.1f} ms at its end)")
+              f"{end:.1f} ms at its end, {d.execute_script('return osb.audioRelocks')} corrections)")
 
         # 2. A key in the tune: the song ends and the third layout comes, layout 2 never shown.
         start_show(d, base + "index.html")

@@ -44,6 +44,7 @@
         this.pos = -1;                     // the next sample played; -1: not locked
         this.heard = 0; this.heardFrame = 0;
         this.missing = 0; this.told = 0;   // samples that came too late to play, for the tests
+        this.relocks = 0;
         this.port.onmessage = (e) => {
           const d = e.data;
           if (d.samples) {
@@ -55,11 +56,22 @@
             this.heard = d.heard; this.heardFrame = currentFrame; this.resting = false;
             this.latency = d.latency;  // frames between the worklet and the ear
             this.fresh = true;
+            // The sound keeps to the page's clock: an error that stays above 12 ms (under a
+            // frame) is taken out at once, a rare jump rather than a drift.
+            if (this.pos >= 0) {
+              this.err = 0.9 * (this.err || 0) + 0.1 * (d.heard + d.latency - this.pos);
+              if (Math.abs(this.err) > 0.012 * sampleRate) {
+                this.pos += Math.round(this.err);
+                this.err = 0;
+                ++this.relocks;
+              }
+            }
           } else if (d.rest) {
             this.resting = true;
           } else if (d.relock) {
             this.pos = -1;       // locked again by the next samples' place, not an older one
             this.fresh = false;
+            this.err = 0;
           }
         };
       }
@@ -79,7 +91,7 @@
         // Where the sound is, now and then: the tests compare it with the picture's time.
         if (currentFrame - this.told >= 1024) {
           this.told = currentFrame;
-          this.port.postMessage({ pos: this.pos, missing: this.missing });
+          this.port.postMessage({ pos: this.pos, missing: this.missing, relocks: this.relocks });
         }
         if (this.resting && this.pos >= this.until) this.pos = -1;
         return true;
@@ -104,6 +116,7 @@
       osb.heardUs = (e.data.pos * 1e6) / ctx.sampleRate - (ctx.outputLatency || ctx.baseLatency || 0) * 1e6;
       osb.heardAgainstPicture = osb.heardUs - osb.shownAt;
       osb.missingSamples = e.data.missing;
+      osb.audioRelocks = e.data.relocks;
     };
     audio = osb.audio = { ctx, node, gain };
   }
