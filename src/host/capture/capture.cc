@@ -240,9 +240,16 @@ class Render {
     settings.pacing = Pacing::kEmulated;
     machine_.emplace(settings);
     if (frames_needed()) {
-      frames_.emplace(plan_.frame_files ? folder_.frames().string() : std::string(), WorkerCount(),
-                      2 * WorkerCount(), options_.reuse_repeated_frames,
-                      encoder_ ? &*encoder_ : nullptr);
+      const int workers = WorkerCount();
+      size_t queued = 2 * static_cast<size_t>(workers);
+      if (encoder_) {
+        // Each buffer holds a frame in the video's form too (50 MB at 7680x4320): no more of
+        // them than about 256 MB take, every worker busy and one being written.
+        const size_t fit = (size_t{256} << 20) / encoder_->picture().frame_bytes();
+        queued = std::clamp<size_t>(fit > size_t(workers) + 1 ? fit - workers - 1 : 1, 1, queued);
+      }
+      frames_.emplace(plan_.frame_files ? folder_.frames().string() : std::string(), workers,
+                      queued, options_.reuse_repeated_frames, encoder_ ? &*encoder_ : nullptr);
     }
     capture_.emplace(plan_, *machine_, frames_ ? &*frames_ : nullptr, audio_);
     capture_->Start();
