@@ -255,7 +255,8 @@ class AudioOutTest : public ::testing::Test {
 };
 
 // The device is closed once the synthesizer rests, and opened again, at the rate it first
-// played, when a write comes: one wake for the host's thread per rest, however many writes.
+// played, when a write comes: the host's thread is woken once when the rest begins (to close
+// the device) and once when a write ends it, however many writes.
 TEST_F(AudioOutTest, TheDeviceClosesWhileTheSynthRestsAndOpensForAWrite) {
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(out->sample_rate(), PulledDevice::kOwnRate);
@@ -271,6 +272,7 @@ TEST_F(AudioOutTest, TheDeviceClosesWhileTheSynthRestsAndOpensForAWrite) {
   const int64_t first = played.FirstSoundAfter(0);
   EXPECT_GE(first, 100'000 + AudioStream::kLatencyUs - 23);
   EXPECT_LT(first, 100'000 + AudioStream::kLatencyUs + 2'000);
+  EXPECT_EQ(wakes, 1);  // the rest began
   out->Tend();
   EXPECT_FALSE(device.open);
   EXPECT_EQ(device.closes, 1);
@@ -279,7 +281,7 @@ TEST_F(AudioOutTest, TheDeviceClosesWhileTheSynthRestsAndOpensForAWrite) {
 
   PlayUntil(3'000'000);
   for (const auto& w : LoudNote(3'100'000, 3'200'000)) out->Write(w);
-  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(wakes, 2);
   out->Tend();
   EXPECT_EQ(device.opens, 2);
   EXPECT_EQ(device.rate, PulledDevice::kOwnRate);
@@ -305,7 +307,7 @@ TEST_F(AudioOutTest, ADeviceThatWentAwayRunsSilent) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "osb-advert: the audio device went away (no such device); running silent\n");
   for (const auto& w : LoudNote(2'100'000, 2'200'000)) out->Write(w);
-  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(wakes, 2);  // the rest, and the write that ended it; none once the device is lost
   EXPECT_EQ(device.opens, 1);
 }
 

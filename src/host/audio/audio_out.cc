@@ -89,6 +89,15 @@ void AudioOut::Tend() {
   device_->Play();
 }
 
-void AudioOut::Fill(int16_t* samples, int count) { stream_->Fill(samples, count, clock_->Now()); }
+void AudioOut::Fill(int16_t* samples, int count) {
+  stream_->Fill(samples, count, clock_->Now());
+  // The host's thread closes the device once the synthesizer rests; nothing else may wake it
+  // then (the window's and the terminal's frames do not), so it is told, once a rest.
+  if (stream_->idle()) {
+    if (!rest_told_.exchange(true)) wake_();
+  } else {
+    rest_told_.store(false);
+  }
+}
 
 }  // namespace osb

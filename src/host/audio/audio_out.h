@@ -79,8 +79,9 @@ class AudioOut {
   const HostClock* clock_ = &SteadyHostClock();
   std::unique_ptr<AudioStream> stream_;
   std::function<void()> wake_;
-  std::atomic<bool> resting_{true};  // not playing: before Start(), or closed for a rest
-  std::atomic<bool> woken_{false};   // `wake` was called during this rest
+  std::atomic<bool> resting_{true};     // not playing: before Start(), or closed for a rest
+  std::atomic<bool> woken_{false};      // `wake` was called during this rest
+  std::atomic<bool> rest_told_{false};  // the device's thread called `wake` for this rest
 };
 
 }  // namespace osb
