@@ -18,6 +18,12 @@
 
 namespace {
 
+#ifdef OSB_HAS_WINDOW
+constexpr bool kBuildHasWindow = true;
+#else
+constexpr bool kBuildHasWindow = false;
+#endif
+
 // The environment without a display, and SDL told of no video driver either; with `display`,
 // one that cannot be reached (a stale DISPLAY over SSH).
 std::vector<std::string> NoDisplayEnvironment(const std::string& display) {
@@ -122,7 +128,9 @@ TEST(HostChoiceTest, NoDisplayOnATerminalRunsTheShowInIt) {
     }
     EXPECT_EQ(osb::WaitForExit(pid), 128 + SIGTERM);
     EXPECT_NE(shown.find("\x1b[?1049l"), std::string::npos);  // and given back
-    EXPECT_EQ(shown.find("running in the terminal") != std::string::npos, !display.empty());
+    // Only a build with a window tries the display, and says it could not open one.
+    EXPECT_EQ(shown.find("running in the terminal") != std::string::npos,
+              kBuildHasWindow && !display.empty());
     close(master);
   }
 }
