@@ -88,7 +88,9 @@ web:
 web-test: web build
 	@tests/web/run build-web/dist build
 
+# clang-format is no dependency of the build: install-deps brings it for this target alone.
 format:
+	@scripts/install-deps clang-format
 	git ls-files '*.cc' '*.h' | xargs clang-format -i
 
 clean:
