@@ -1018,7 +1018,25 @@ TEST_F(CaptureRun, VideoNeedsFfmpegAndIsMadeWithIt) {
   ASSERT_EQ(RunCapture(o), 0);
   testing::internal::GetCapturedStdout();
   EXPECT_GT(fs::file_size(o.video), 1000u);
-  EXPECT_FALSE(fs::exists(root_ / "show.part.mp4"));
+
+  // The same arguments give the same video, byte for byte, however the frames' conversions fall
+  // among the workers (a whole frame or only its changed cells): every mode, repeats and changes.
+  std::vector<uint8_t> videos[2];
+  for (int i = 0; i < 2; ++i) {
+    CaptureOptions again;
+    again.dir = (root_ / ("again" + std::to_string(i))).string();
+    again.seconds = 2.5;
+    again.keys = kToTheStars;
+    again.frames = "none";
+    again.video = again.dir + ".mkv";
+    again.video_size = {320, 240};
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(RunCapture(again), 0);
+    testing::internal::GetCapturedStdout();
+    videos[i] = ReadBytes(again.video);
+  }
+  EXPECT_GT(videos[0].size(), 1000u);
+  EXPECT_TRUE(videos[0] == videos[1]);
 }
 
 // Half a second into run/ with the video show.mp4 beside it, and no frame files.

@@ -221,16 +221,13 @@ bool VideoEncoder::ClosePipe(std::string& error) {
 bool VideoEncoder::EndStream(std::string& error) { return ClosePipe(error); }
 
 bool VideoEncoder::Mux(const std::string& audio, std::string& error) {
-  std::vector<std::string> argv = {ffmpeg_,     "-hide_banner",
-                                   "-loglevel", "error",
-                                   "-nostdin",  "-y",
-                                   "-i",        "file:" + stream_part_,
-                                   "-i",        "file:" + audio,
-                                   "-map",      "0:v",
-                                   "-map",      "1:a",
-                                   "-c:v",      "copy",
-                                   "-c:a",      "aac",
-                                   "-b:a",      "192k"};
+  std::vector<std::string> argv = {ffmpeg_, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                   "-i", "file:" + stream_part_, "-i", "file:" + audio, "-map",
+                                   "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-b:a",
+                                   "192k",
+                                   // No random identifiers (Matroska's) and no version strings:
+                                   // the same arguments give the same bytes.
+                                   "-fflags", "+bitexact", "-flags:a", "+bitexact"};
   const std::string ext = Lower(Extension(video_));
   if (ext == ".mp4" || ext == ".mov" || ext == ".m4v") {
     argv.insert(argv.end(), {"-movflags", "+faststart"});
