@@ -412,7 +412,7 @@ class Render {
     summary += ": " + DescribeOutcome(outcome) + "; " + speed;
     if (encoder_ && video_error_.empty()) {
       char text[64];
-      std::snprintf(text, sizeof text, ", then %.1f s making the video", video_wall_);
+      std::snprintf(text, sizeof text, ", then %.1f s finishing the video", video_wall_);
       summary += text;
     }
     return summary;
