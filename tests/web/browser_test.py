@@ -178,6 +178,22 @@ try:
         capture = render(tmp, int(d.execute_script("return osb.powerOnUs")), 6,
                          [("KeyX", int(key_at))])
         compare(layout3, capture, "layout 3 after a key in the tune")
+
+        # 3. ?autostart&opl=off: running at once, without sound; a tap on the picture is a
+        # space bar press (here one in the tune, which ends it).
+        d.get(base + "index.html?autostart&opl=off")
+        browser.wait_for(d, "window.osb && osb.state === 'running'")
+        check(d.execute_script("return !osb.audio && document.getElementById('mute').hidden"),
+              "?opl=off: no sound and no mute button")
+        shown_at_least(d, 2.0)
+        early = d.execute_script("return osb.snapshot()")
+        d.find_element("id", "screen").click()
+        tap_at = browser.wait_for(d, "osb.keys.length > 0 && osb.keys[0].code === 'Space' && osb.keys[0].at")
+        browser.wait_for(d, f"osb.shownAt >= {tap_at} + 500000")
+        tapped = d.execute_script("return osb.snapshot()")
+        capture = render(tmp, int(d.execute_script("return osb.powerOnUs")), 5, [("Space", int(tap_at))])
+        compare(early, capture, "?autostart: the tune's first seconds")
+        compare(tapped, capture, "a tap on the picture in the tune: layout 3")
 finally:
     browser.close(d)
     server.shutdown()
