@@ -180,27 +180,45 @@ void VideoPicture::Update(int width, int height, std::span<const uint32_t> palet
   if (!changed.any) return;
   const Plan& plan = PlanFor(width, height);
   const Planes p(palette, out, size_, area_);
-  // The samples that a run of changed cells reaches, each made as Convert() makes it.
+  // The samples that a run of changed cells reaches, each made as Convert() makes it: the
+  // source rows they take resampled across, then down, the same sums in the same order.
+  std::vector<float> across;
   const auto redo = [&](int sx0, int sx1, int sy0, int sy1) {
     for (int c = 0; c < 3; ++c) {
       const Axis& ax = c == 0 ? plan.luma_x : plan.chroma_x;
       const Axis& ay = c == 0 ? plan.luma_y : plan.chroma_y;
       const float* value_of = p.value[c];
-      for (int j = ay.low[sy0]; j < ay.high[sy1 - 1]; ++j) {
-        const float* wy = ay.weights.data() + ay.offset[j];
-        const int taps_y = ay.offset[j + 1] - ay.offset[j];
+      const int i0 = ax.low[sx0], i1 = ax.high[sx1 - 1];
+      const int j0 = ay.low[sy0], j1 = ay.high[sy1 - 1];
+      int r0 = height, r1 = 0;  // the source rows those output rows take
+      for (int j = j0; j < j1; ++j) {
+        r0 = std::min(r0, ay.first[j]);
+        r1 = std::max(r1, ay.first[j] + ay.offset[j + 1] - ay.offset[j]);
+      }
+      const int n = i1 - i0;
+      across.resize(static_cast<size_t>(r1 - r0) * n);
+      for (int y = r0; y < r1; ++y) {
+        const uint8_t* src = indices + size_t{1} * y * width;
+        float* dst = across.data() + static_cast<size_t>(y - r0) * n - i0;
+        for (int i = i0; i < i1; ++i) {
+          const float* w = ax.weights.data() + ax.offset[i];
+          const int taps = ax.offset[i + 1] - ax.offset[i];
+          const uint8_t* s = src + ax.first[i];
+          float acc = 0;
+          for (int k = 0; k < taps; ++k) acc += w[k] * value_of[s[k]];
+          dst[i] = acc;
+        }
+      }
+      for (int j = j0; j < j1; ++j) {
+        const float* w = ay.weights.data() + ay.offset[j];
+        const int taps = ay.offset[j + 1] - ay.offset[j];
         uint8_t* dst = p.plane[c] + size_t{1} * (p.y0[c] + j) * p.stride[c] + p.x0[c];
-        for (int i = ax.low[sx0]; i < ax.high[sx1 - 1]; ++i) {
-          const float* wx = ax.weights.data() + ax.offset[i];
-          const int taps_x = ax.offset[i + 1] - ax.offset[i];
-          float acc_y = 0;
-          for (int k = 0; k < taps_y; ++k) {
-            const uint8_t* src = indices + size_t{1} * (ay.first[j] + k) * width + ax.first[i];
-            float acc_x = 0;
-            for (int m = 0; m < taps_x; ++m) acc_x += wx[m] * value_of[src[m]];
-            acc_y += wy[k] * acc_x;
+        for (int i = i0; i < i1; ++i) {
+          float sum = 0;
+          for (int k = 0; k < taps; ++k) {
+            sum += w[k] * across[static_cast<size_t>(ay.first[j] + k - r0) * n + (i - i0)];
           }
-          dst[i] = Round(acc_y);
+          dst[i] = Round(sum);
         }
       }
     }
