@@ -156,14 +156,16 @@ try:
         check(rest and max(p for p, _ in rest) == 0,
               f"no sound once the chip rests (loudest 50 ms: {max(p for p, _ in rest or [(0, 0)])})")
         check(rest and rest[-1][1] == "suspended", "the audio stops while the chip rests")
-        # Picture and sound in step: the emulated time being heard against the picture's (which
-        # the canvas holds for up to a refresh), within a frame at the tune's start and at its
-        # end, a busy page and a hidden tab between them.
+        # Picture and sound in step: the emulated time being heard against the picture's, within
+        # a frame at the tune's start and at its end, a busy page and a hidden tab between them.
+        # Each reading is off by up to about 10 ms itself (the worklet tells its place every
+        # 21 ms, the canvas holds a picture for a refresh), so the medians get half a frame more.
         def offset(t0, t1):
             o = [o for at, _, state, o in heard if t0 <= at <= t1 and o is not None and state == "running"]
             return statistics.median(o) / 1e3 if o else float("inf")
         start, end = offset(1e6, 2.5e6), offset(11e6, 12.5e6)
-        check(abs(start) < 1e3 / 60 and abs(end) < 1e3 / 60,
+        frame_ms = 1e3 / 60
+        check(abs(start) < 1.5 * frame_ms and abs(end) < 1.5 * frame_ms and abs(end - start) < frame_ms,
               f"sound and picture in step within a frame, over the tune ({start:.1f} ms at its start, "
               f"{end:.1f} ms at its end, {d.execute_script('return osb.audioRelocks')} corrections)")
 
