@@ -69,6 +69,93 @@ bool IsControlForReaders(uint8_t code) {
   return code == 9 || code == 10 || code == 13 || code == 26 || code == 27;
 }
 
+Taken TakenOf(const Display& d) {
+  Taken t{d.mode(), d.info().rows, {}};
+  for (int r = 1; r <= t.rows; ++r) {
+    for (int c = 1; c <= 80; ++c) t.cells.push_back(d.cell(r, c));
+  }
+  return t;
+}
+
+// ansilove's own glyphs, from a chart of every code it draws as a character.
+struct AnsiloveFont {
+  std::array<Glyph, 256> glyphs{};
+  std::array<bool, 256> charted{};
+};
+
+void ChartAnsiloveFont(const std::filesystem::path& dir, AnsiloveFont& font) {
+  std::string chart = "\x1b[0m\x1b[1;37m";
+  for (int code = 0; code < 256; ++code) {
+    font.charted[code] = !IsControlForReaders(static_cast<uint8_t>(code));
+    chart.push_back(font.charted[code] ? static_cast<char>(code) : ' ');
+    if (code % 16 == 15) chart += "\r\n";
+  }
+  const auto chart_file = dir / "chart.ans";
+  { std::ofstream(chart_file, std::ios::binary) << chart; }
+  const std::string png = (dir / "chart.png").string();
+  ASSERT_EQ(Shell("ansilove -q -b 8 -f 80x25 -o " + png + " " + chart_file.string() +
+                  " >/dev/null 2>&1; echo $?"),
+            "0\n");
+  Rgb image;
+  ASSERT_TRUE(ReadPng(png, image));
+  ASSERT_GE(image.height, 16 * 16);
+  for (int code = 0; code < 256; ++code) {
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        if (image.at((code % 16) * 8 + x, (code / 16) * 16 + y) != 0) {
+          font.glyphs[code][y] |= static_cast<uint8_t>(0x80 >> x);
+        }
+      }
+    }
+  }
+  EXPECT_NE(font.glyphs['A'], font.glyphs['B']);
+}
+
+// Has ansilove draw `file` and compares what it drew with the display's cells `t`, cell by
+// cell: each cell's lit pixels all in the cell's colour on black, and the glyph ansilove draws
+// for the cell's code. Counts the cells that show something in `lit_cells`.
+void ExpectDrawnAsShown(const std::string& file, const Taken& t, const AnsiloveFont& font,
+                        int& lit_cells) {
+  const std::string png = file + ".png";
+  // 8-dot cells, no aspect stretch: every cell 8x16 pixels of one glyph of the VGA font.
+  ASSERT_EQ(Shell("ansilove -q -b 8 -f 80x25 -o " + png + " " + file + " >/dev/null 2>&1; echo $?"),
+            "0\n");
+  Rgb image;
+  ASSERT_TRUE(ReadPng(png, image));
+  ASSERT_EQ(image.width, 640);
+  ASSERT_EQ(image.height % 16, 0);
+  ASSERT_LE(image.height / 16, t.rows);
+  int mismatches = 0;
+  for (int row = 1; row <= t.rows; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const Cell cell = t.cells[static_cast<size_t>(row - 1) * 80 + column - 1];
+      const int colour =
+          t.mode == ScreenMode::kVga640x480x2 ? (cell.colour ? 15 : 0) : cell.colour & 15;
+      Glyph drawn{};
+      bool one_colour = true;
+      for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          const int py = (row - 1) * 16 + y, px = (column - 1) * 8 + x;
+          const uint32_t rgb = py < image.height ? image.at(px, py) : 0;
+          if (rgb == 0) continue;
+          drawn[y] |= static_cast<uint8_t>(0x80 >> x);
+          one_colour &= rgb == kPalette[colour];
+        }
+      }
+      ASSERT_TRUE(font.charted[cell.code])
+          << "code " << int{cell.code} << " is a control to readers";
+      const bool any_lit = colour != 0 && font.glyphs[cell.code] != Glyph{};
+      const bool same = one_colour && drawn == (colour != 0 ? font.glyphs[cell.code] : Glyph{});
+      lit_cells += any_lit;
+      if (!same && ++mismatches <= 5) {
+        ADD_FAILURE() << "row " << row << " column " << column << ": code " << int{cell.code}
+                      << " colour " << colour << " drawn otherwise";
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 class AnsiScreensTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -81,19 +168,18 @@ class AnsiScreensTest : public ::testing::Test {
     options.err = &err;
     taken_ = new std::map<std::string, Taken>;
     options.on_screen = [](const std::string& name, const Display& d) {
-      Taken t{d.mode(), d.info().rows, {}};
-      for (int r = 1; r <= t.rows; ++r) {
-        for (int c = 1; c <= 80; ++c) t.cells.push_back(d.cell(r, c));
-      }
-      (*taken_)[name] = t;
+      (*taken_)[name] = TakenOf(d);
     };
     exit_code_ = RunAnsiScreens(options);
     err_ = new std::string(err.str());
+    font_ = new AnsiloveFont;
+    ChartAnsiloveFont(dir_->path(), *font_);
   }
   static void TearDownTestSuite() {
     delete dir_;
     delete taken_;
     delete err_;
+    delete font_;
   }
   static std::filesystem::path File(const std::string& name) {
     return dir_->path() / "screens" / name;
@@ -103,11 +189,13 @@ class AnsiScreensTest : public ::testing::Test {
   static std::map<std::string, Taken>* taken_;
   static int exit_code_;
   static std::string* err_;
+  static AnsiloveFont* font_;
 };
 TempDir* AnsiScreensTest::dir_ = nullptr;
 std::map<std::string, Taken>* AnsiScreensTest::taken_ = nullptr;
 int AnsiScreensTest::exit_code_ = -1;
 std::string* AnsiScreensTest::err_ = nullptr;
+AnsiloveFont* AnsiScreensTest::font_ = nullptr;
 
 struct Expected {
   const char* name;
@@ -168,84 +256,37 @@ TEST_F(AnsiScreensTest, SauceRecordsFieldByField) {
 
 TEST_F(AnsiScreensTest, AnsiloveDrawsWhatTheDisplayShowed) {
   ASSERT_EQ(exit_code_, 0) << *err_;
-  // ansilove's own glyphs, from a chart of every code it draws as a character.
-  std::array<Glyph, 256> font{};
-  std::array<bool, 256> charted{};
-  {
-    std::string chart = "\x1b[0m\x1b[1;37m";
-    for (int code = 0; code < 256; ++code) {
-      charted[code] = !IsControlForReaders(static_cast<uint8_t>(code));
-      chart.push_back(charted[code] ? static_cast<char>(code) : ' ');
-      if (code % 16 == 15) chart += "\r\n";
-    }
-    const auto chart_file = dir_->path() / "chart.ans";
-    { std::ofstream(chart_file, std::ios::binary) << chart; }
-    const std::string png = (dir_->path() / "chart.png").string();
-    ASSERT_EQ(Shell("ansilove -q -b 8 -f 80x25 -o " + png + " " + chart_file.string() +
-                    " >/dev/null 2>&1; echo $?"),
-              "0\n");
-    Rgb image;
-    ASSERT_TRUE(ReadPng(png, image));
-    ASSERT_GE(image.height, 16 * 16);
-    for (int code = 0; code < 256; ++code) {
-      for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 8; ++x) {
-          if (image.at((code % 16) * 8 + x, (code / 16) * 16 + y) != 0) {
-            font[code][y] |= static_cast<uint8_t>(0x80 >> x);
-          }
-        }
-      }
-    }
-    EXPECT_NE(font['A'], font['B']);
-  }
   int lit_cells = 0;
   for (const Expected& e : kFiles) {
     SCOPED_TRACE(e.name);
     ASSERT_EQ(taken_->count(e.name), 1u);
     const Taken& t = taken_->at(e.name);
     EXPECT_EQ(t.mode, e.mode);
-    const std::string png = (dir_->path() / (std::string(e.name) + ".png")).string();
-    // 8-dot cells, no aspect stretch: every cell 8x16 pixels of one glyph of the VGA font.
-    ASSERT_EQ(Shell("ansilove -q -b 8 -f 80x25 -o " + png + " " + File(e.name).string() +
-                    " >/dev/null 2>&1; echo $?"),
-              "0\n");
-    Rgb image;
-    ASSERT_TRUE(ReadPng(png, image));
-    ASSERT_EQ(image.width, 640);
-    ASSERT_EQ(image.height % 16, 0);
-    ASSERT_LE(image.height / 16, t.rows);
-    int mismatches = 0;
-    for (int row = 1; row <= t.rows; ++row) {
-      for (int column = 1; column <= 80; ++column) {
-        const Cell cell = t.cells[static_cast<size_t>(row - 1) * 80 + column - 1];
-        const int colour =
-            t.mode == ScreenMode::kVga640x480x2 ? (cell.colour ? 15 : 0) : cell.colour & 15;
-        // The cell as drawn: its lit pixels, all in one colour on black, and the glyph
-        // ansilove draws for the cell's code.
-        Glyph drawn{};
-        bool one_colour = true;
-        for (int y = 0; y < 16; ++y) {
-          for (int x = 0; x < 8; ++x) {
-            const int py = (row - 1) * 16 + y, px = (column - 1) * 8 + x;
-            const uint32_t rgb = py < image.height ? image.at(px, py) : 0;
-            if (rgb == 0) continue;
-            drawn[y] |= static_cast<uint8_t>(0x80 >> x);
-            one_colour &= rgb == kPalette[colour];
-          }
-        }
-        ASSERT_TRUE(charted[cell.code]) << "code " << int{cell.code} << " is a control to readers";
-        const bool any_lit = colour != 0 && font[cell.code] != Glyph{};
-        const bool same = one_colour && drawn == (colour != 0 ? font[cell.code] : Glyph{});
-        lit_cells += any_lit;
-        if (!same && ++mismatches <= 5) {
-          ADD_FAILURE() << "row " << row << " column " << column << ": code " << int{cell.code}
-                        << " colour " << colour << " drawn otherwise";
-        }
-      }
-    }
-    EXPECT_EQ(mismatches, 0);
+    ExpectDrawnAsShown(File(e.name).string(), t, *font_, lit_cells);
   }
   EXPECT_GT(lit_cells, 600) << "the screens hold the advert";
+}
+
+// The show's screens draw in black, grey and white only: every one of the 16 colours, each on
+// a row of its own and then side by side in both directions (dim after bright and bright after
+// dim), as ansilove reads their escapes back.
+TEST_F(AnsiScreensTest, AnsiloveDrawsEveryColourAsTheDisplayShowedIt) {
+  Display display;
+  display.SetMode(ScreenMode::kText80x25);
+  for (int colour = 0; colour < 16; ++colour) {
+    display.SetColour(colour);
+    display.SetCursor(colour + 1, 1);
+    display.PrintLine("\xDB\xDB Orbital Starforge Beacon");
+    display.SetCursor(17, 1 + colour);
+    display.PrintLine("\xDB");
+    display.SetCursor(18, 16 - colour);
+    display.PrintLine("A");
+  }
+  const std::string file = (dir_->path() / "colours.ans").string();
+  { std::ofstream(file, std::ios::binary) << AnsiFromCells(display); }
+  int lit_cells = 0;
+  ExpectDrawnAsShown(file, TakenOf(display), *font_, lit_cells);
+  EXPECT_EQ(lit_cells, 15 * 24 + 15 + 15);
 }
 
 TEST(AnsiScreens, NeverWritesOverAFile) {

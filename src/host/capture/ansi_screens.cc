@@ -11,6 +11,7 @@
 #include <iostream>
 #include <vector>
 
+#include "host/run/ansi_colour.h"
 #include "host/run/show_outcome.h"
 #include "platform/machine.h"
 #include "show/closing_credits.h"
@@ -135,7 +136,7 @@ std::string AnsiFromCells(const Display& display) {
           std::string sgr = "\x1b[";
           if (was_bright && !bright) sgr += "0;";
           if (bright && !was_bright) sgr += "1;";
-          sgr += std::to_string(30 + (want & 7)) + "m";
+          sgr += std::to_string(30 + kAnsiHue[want & 7]) + "m";  // ANSI's hue order
           out += sgr;
           colour = want;
         }

@@ -30,7 +30,8 @@
 //                            the square pixels of 640x480
 //   106      22   font       "IBM EGA" for the EGA screens, "IBM VGA" for the others, NUL-padded
 //
-// Colours are the glyphs' own (every screen draws on black), bold for the bright ones; no blink.
+// Colours are the glyphs' own (every screen draws on black) as SGR 30-37, whose hues are in
+// ANSI's order (red before blue), not the PC's; bold for the bright ones; no blink.
 #pragma once
 
 #include <cstdint>
