@@ -258,11 +258,12 @@ bool VideoEncoder::Commit(std::string& error) {
       return false;
     }
   }
+  // A Kill() meanwhile unlinks the temporary before the rename (which then fails) or finds it
+  // gone: no name is left either way.
   PartFile part(video_, part_, /*may_replace=*/false);
+  if (!part.Commit(error)) return false;
   committed_.store(true);
-  if (part.Commit(error)) return true;
-  committed_.store(false);
-  return false;
+  return true;
 }
 
 void VideoEncoder::Discard() {
