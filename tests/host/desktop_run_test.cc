@@ -48,6 +48,32 @@ void PushKey(Uint32 type, const SDL_Keysym& key) {
   SDL_PushEvent(&e);
 }
 
+// With an X server named here, Type() also sends every top-level window an Expose: on X11
+// the window's thread sleeps on the X connection, which SDL's queue of pushed events does
+// not wake (no frame wakes it either).
+std::string nudged_display;  // NOLINT: the test's own
+
+void Nudge() {
+  if (nudged_display.empty()) return;
+  ::Display* d = XOpenDisplay(nudged_display.c_str());
+  if (!d) return;
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
+  for (unsigned int i = 0; i < count; ++i) {
+    XEvent e{};
+    e.xexpose.type = Expose;
+    e.xexpose.window = children[i];
+    e.xexpose.width = 1;
+    e.xexpose.height = 1;
+    XSendEvent(d, children[i], False, ExposureMask, &e);
+  }
+  if (children) XFree(children);
+  XCloseDisplay(d);
+}
+
 // Types a key as the window system would: key-down, its text, key-up. Any thread.
 void Type(SDL_Scancode scancode, SDL_Keycode sym, const char* text, Uint16 mod = KMOD_NONE) {
   PushKey(SDL_KEYDOWN, Sym(scancode, sym, mod));
@@ -58,6 +84,7 @@ void Type(SDL_Scancode scancode, SDL_Keycode sym, const char* text, Uint16 mod =
     SDL_PushEvent(&t);
   }
   PushKey(SDL_KEYUP, Sym(scancode, sym, mod));
+  Nudge();
 }
 
 void PushQuit() {
@@ -313,6 +340,29 @@ Property ReadProperty(::Display* d, ::Window w, const char* name) {
   }
   if (data) XFree(data);
   return p;
+}
+
+// On an X server the show thread paints every frame itself and the window's thread the held
+// final screen, each through the window's own connection: the whole show runs to its final
+// screen and a key ends it, as in any window.
+TEST_F(DesktopRunTest, TheWholeShowRunsOnAnXServer) {
+  XServer server;
+  if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+  setenv("DISPLAY", server.display().c_str(), 1);
+  unsetenv("SDL_VIDEODRIVER");
+  nudged_display = server.display();
+  FinalScreenBuffer buffer([] { Type(SDL_SCANCODE_Q, 'q', "q"); });
+  std::ostream out(&buffer);
+  options_.out = &out;
+  options_.opl = "off";
+  options_.on_machine = [this](Machine& m) { TypeThroughTheShow(m); };
+  EXPECT_EQ(RunDesktop(options_), 0);
+  nudged_display.clear();
+  unsetenv("DISPLAY");
+  const std::vector<std::string> rows = Lines(buffer.str());
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_EQ(rows[1], kFinalCreditLine);
+  EXPECT_GT(star_passes_, 0);
 }
 
 // The title reaches the X server intact through both of its properties, in the C locale.
