@@ -42,8 +42,8 @@ std::optional<TerminalSize> ParseSize(const std::string& text) {
 }
 
 // The terminal's choices by the names the command line takes.
-constexpr std::pair<std::string_view, Charset> kCharsets[] = {{"utf-8", Charset::kUtf8},
-                                                              {"cp437", Charset::kCp437}};
+constexpr std::pair<std::string_view, Charset> kCharsets[] = {
+    {"utf-8", Charset::kUtf8}, {"cp437", Charset::kCp437}, {"ascii", Charset::kAscii}};
 constexpr std::pair<std::string_view, ColourDepth> kColours[] = {
     {"16", ColourDepth::k16}, {"256", ColourDepth::k256}, {"truecolor", ColourDepth::kTrueColour}};
 
@@ -53,14 +53,6 @@ std::optional<T> Named(const std::pair<std::string_view, T> (&table)[N], std::st
     if (n == name) return value;
   }
   return std::nullopt;
-}
-
-template <typename T, size_t N>
-std::string NameOf(const std::pair<std::string_view, T> (&table)[N], T value) {
-  for (const auto& [n, v] : table) {
-    if (v == value) return std::string(n);
-  }
-  return "";
 }
 
 template <typename T, size_t N>
@@ -91,9 +83,11 @@ void AddTerminalOptions(CLI::App& app, TerminalOptions& terminal, bool& forced) 
   app.add_option_function<std::string>(
          "--charset", [&](const std::string& text) { terminal.charset = *Named(kCharsets, text); },
          "utf-8: Unicode and colour escapes of today's terminals; cp437: CP437 bytes and "
-         "ANSI.SYS escapes only, for a caller's ANSI terminal")
+         "ANSI.SYS escapes only, for a caller's ANSI terminal; ascii: ASCII look-alikes of the "
+         "PC's characters, the stars as dots")
       ->type_name("NAME")
-      ->default_str(NameOf(kCharsets, terminal.charset))
+      ->default_str("the locale's: utf-8 where it is UTF-8, else cp437 on the Linux console and "
+                    "ascii elsewhere")
       ->check(OneOf("--charset", Names(kCharsets)))
       ->group(kTerminalGroup);
   app.add_option_function<std::string>(

@@ -97,6 +97,7 @@ int RunLiveHost(Hosts& hosts) {
 
   hosts.desktop.opl = hosts.opl;
   hosts.desktop.ansi = isatty(STDOUT_FILENO) != 0;
+  hosts.desktop.charset = hosts.terminal.charset.value_or(osb::CharsetFromEnvironment());
   // A display that is named but cannot be reached (a stale DISPLAY over SSH): the terminal the
   // program was started in, where there is one.
   hosts.desktop.on_no_window = [&](const std::string& why) {

@@ -43,6 +43,27 @@ constexpr std::array<char32_t, 256> kCp437 = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // 0xF8
 };
 
+// The ASCII look-alikes of the control codes' symbols (0x00-0x1F) and of 0x80-0xFF.
+constexpr std::string_view kAsciiLow = " oov****ooooodd*><|!PS-|^v><L-^v";
+constexpr std::string_view kAsciiHigh =
+    "Cueaaaac"   // 0x80
+    "eeeiiiAA"   // 0x88
+    "EaAooouu"   // 0x90
+    "yOUcLYPf"   // 0x98
+    "aiounNao"   // 0xA0
+    "?--%%!<>"   // 0xA8
+    ".:#|++++"   // 0xB0
+    "++|+++++"   // 0xB8
+    "++++-+++"   // 0xC0
+    "+++++=++"   // 0xC8
+    "++++++++"   // 0xD0
+    "+++#####"   // 0xD8
+    "aBGpSsut"   // 0xE0
+    "FOOd8fen"   // 0xE8
+    "=+><()/~"   // 0xF0
+    "o..vn2# ";  // 0xF8
+static_assert(kAsciiLow.size() == 32 && kAsciiHigh.size() == 128);
+
 }  // namespace
 
 void AppendUtf8(char32_t cp, std::string& out) {
@@ -96,6 +117,13 @@ char32_t NextCodePoint(std::string_view utf8, size_t& at) {
   const Utf8Step step = DecodeUtf8(utf8.substr(at));
   at += step.length;
   return step.kind == Utf8Step::kChar ? step.code_point : U'\uFFFD';
+}
+
+char Cp437ToAscii(uint8_t code) {
+  if (code < 0x20) return kAsciiLow[code];
+  if (code == 0x7F) return '^';  // the house
+  if (code < 0x80) return static_cast<char>(code);
+  return kAsciiHigh[code - 0x80];
 }
 
 std::string Cp437ToUtf8(std::string_view cp437) {

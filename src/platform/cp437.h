@@ -21,6 +21,11 @@ std::optional<uint8_t> UnicodeToCp437(char32_t c);
 // accented pairs such as 0x82 e-acute and 0x90 E-acute); any other code unchanged.
 uint8_t Cp437OtherCase(uint8_t code);
 
+// The ASCII character nearest to how a CP437 code looks, for a terminal that shows nothing
+// else: accented letters as their letters, box drawing as + - | =, the shades and blocks as
+// . : #, the symbols of the control codes as a look-alike; 0x00 and 0xFF as a blank.
+char Cp437ToAscii(uint8_t code);
+
 // Appends a code point of the Basic Multilingual Plane as UTF-8.
 void AppendUtf8(char32_t cp, std::string& out);
 

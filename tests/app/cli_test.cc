@@ -280,7 +280,9 @@ TEST_F(CommandLine, RenderOptionsReachTheCapture) {
   ASSERT_EQ(run.code, 0) << run.err;
   // The key after the end is not pressed, and the user is told so.
   EXPECT_NE(run.err.find("warning"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("9 s"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("--seconds 0.5 ends the render before --keys presses 9:esc"),
+            std::string::npos)
+      << run.err;
   SF_INFO info{};
   SNDFILE* wav = sf_open((dir / "audio.wav").c_str(), SFM_READ, &info);
   ASSERT_NE(wav, nullptr);
@@ -361,10 +363,61 @@ TEST_F(CommandLine, FramesCanBeLeftOutAndTheLevelIsSetOneWay) {
   const Outcome run = Start({"--render", dir.string(), "--seconds", "30", "--keys", "0.3:x 1:esc",
                              "--hold", "0", "--frames", "none", "--gain", "-6"});
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.out.find("(-6.0 dB)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("(-6 dB)"), std::string::npos) << run.out;
   EXPECT_FALSE(fs::exists(dir / "frames"));
   EXPECT_EQ(Start({"--render", (root_ / "x").string(), "--gain", "3", "--loudness", "-16"}).code,
             2);
+}
+
+// What a render says before and after: a key the render ends before is named, with the limit,
+// before the render starts (a stars+ key too, where the star field decides when it falls);
+// a level is echoed as it was typed; a loudness the true peak keeps out of reach is said.
+TEST_F(CommandLine, ARenderSaysWhatItWillNotDoInTheUsersOwnTerms) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"--keys", "stars+60:esc"},
+       "osb-advert: warning: --seconds 60 ends the render before --keys presses stars+60:esc (at "},
+      // Pressed after 14.5 s of stars: after the limit only because the stars come at 0.67 s.
+      {{"--seconds", "15", "--keys", "0.5:x stars+14.5:esc"},
+       "osb-advert: warning: --seconds 15 ends the render before --keys presses stars+14.5:esc (at "
+       "15.166667 s)"},
+      {{"--seconds", "3", "--gain", "59.999999"}, "osb-advert: warning: with --gain 59.999999, "},
+      {{"--seconds", "20", "--loudness", "0"},
+       "osb-advert: warning: --loudness 0 is out of reach: the true peak would pass -1 dBTP, so "
+       "the audio is at -1"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> args = {
+        "--render",
+        Path("r" + std::to_string(n++)),
+        "--frames",
+        "none",
+        "--opl",
+        c.said.find("--gain") != std::string::npos || c.said.find("--loudness") != std::string::npos
+            ? "nuked"
+            : "off"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome run = Start(args);
+    EXPECT_EQ(run.code, 0) << run.err;
+    const std::vector<std::string> lines = [&] {
+      std::vector<std::string> l;
+      std::istringstream in(run.err);
+      for (std::string line; std::getline(in, line);) l.push_back(line);
+      return l;
+    }();
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0].rfind(c.said, 0), 0u) << lines[0];
+  }
+  // The key falls before the limit: nothing to say.
+  const Outcome in_time = Start(
+      {"--render", Path("in-time"), "--frames", "none", "--opl", "off", "--keys", "stars+3:esc"});
+  EXPECT_EQ(in_time.code, 0);
+  EXPECT_EQ(in_time.err, "");
 }
 
 }  // namespace

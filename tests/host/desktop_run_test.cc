@@ -253,6 +253,24 @@ TEST_F(DesktopRunTest, AltEnterStaysWithTheHostAndClosingEndsTheRun) {
   EXPECT_EQ(out.str(), "");
 }
 
+// The sound library's own lines while it looks for a device (ALSA's "cannot find card '0'"
+// on a machine without one) stay off standard error: what reaches it is the program's own,
+// at most its one "running silent" line.
+TEST_F(DesktopRunTest, OnlyTheProgramsOwnLinesReachStandardErrorWhateverTheSoundCard) {
+  setenv("SDL_AUDIODRIVER", "alsa", 1);  // probed for real, as a desktop without a card has it
+  std::ostringstream out;
+  options_.out = &out;
+  options_.opl = "nuked";
+  options_.on_machine = [](Machine& m) { m.At(300'000, PushQuit); };
+  testing::internal::CaptureStderr();
+  const int code = RunDesktop(options_);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 0);
+  for (const std::string& line : Lines(errors))
+    EXPECT_EQ(line.rfind("osb-advert: ", 0), 0u) << line;
+  EXPECT_LE(Lines(errors).size(), 1u) << errors;
+}
+
 TEST(DesktopNoDisplayTest, EndsWithOneAndNothingWritten) {
   const char* saved_display = std::getenv("DISPLAY");
   const std::string display = saved_display ? saved_display : "";

@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/run/charset.h"
 #include "host/run/final_screen.h"
 #include "host/run/nonblocking_output.h"
 #include "host/run/show_outcome.h"
@@ -38,31 +40,38 @@ Display FinalScreenFixture() {
   return d;
 }
 
-TEST(FinalScreenTest, RowsOneToTenPlainInColourOrInCp437) {
+// Plain, or as the PC showed it: on black to the screen's edge, whatever the terminal's own
+// background, with the colours reset at each line's end.
+TEST(FinalScreenTest, RowsOneToTenPlainOrInColourOnBlack) {
   const Display d = FinalScreenFixture();
+  const std::string pad76(76, ' '), pad78(78, ' '), pad80(80, ' ');
   struct Case {
     const char* what;
     FinalScreenStyle style;
     std::string rows_one_to_four;
-    const char* line_end;
+    std::string later_row;
   };
   const Case cases[] = {
       {"plain UTF-8", {}, "\nHi \u2593\n  ab\nx\u263A\n", "\n"},
+      {"plain ASCII", {.charset = Charset::kAscii}, "\nHi #\n  ab\nxo\n", "\n"},
       {"UTF-8 in colour",
        {.ansi = true},
-       "\n\x1b[97mHi \u2593\x1b[0m\n  \x1b[37mab\x1b[0m\n\x1b[90mx\u263A\x1b[0m\n",
-       "\n"},
-      // ANSI.SYS: bright as bold, every colour from SGR 0; control codes as blanks.
+       "\x1b[0;40m" + pad80 + "\x1b[0m\n\x1b[0;40m\x1b[97mHi \u2593" + pad76 +
+           "\x1b[0m\n\x1b[0;40m  \x1b[37mab" + pad76 + "\x1b[0m\n\x1b[0;40m\x1b[90mx\u263A" +
+           pad78 + "\x1b[0m\n",
+       "\x1b[0;40m" + pad80 + "\x1b[0m\n"},
+      // ANSI.SYS: bright as bold, every colour from SGR 0; control codes as blanks; the line's
+      // black by an erase, as the last column wraps at once.
       {"CP437 in colour, CR LF",
-       {.ansi = true, .cp437 = true, .crlf = true},
-       "\r\n\x1b[0;1;37;40mHi \xB2\x1b[0m\r\n  \x1b[0;37;40mab\x1b[0m\r\n\x1b[0;1;30;40mx "
-       "\x1b[0m\r\n",
-       "\r\n"},
+       {.ansi = true, .charset = Charset::kCp437, .crlf = true},
+       "\x1b[0;40m\x1b[K\x1b[0m\r\n\x1b[0;40m\x1b[0;1;37;40mHi \xB2\x1b[K\x1b[0m\r\n"
+       "\x1b[0;40m  \x1b[0;37;40mab\x1b[K\x1b[0m\r\n\x1b[0;40m\x1b[0;1;30;40mx \x1b[K\x1b[0m\r\n",
+       "\x1b[0;40m\x1b[K\x1b[0m\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string expected = c.rows_one_to_four;
-    for (int row = 5; row <= kFinalScreenRows; ++row) expected += c.line_end;
+    for (int row = 5; row <= kFinalScreenRows; ++row) expected += c.later_row;
     EXPECT_EQ(FinalScreenText(d, c.style), expected);
   }
 }
@@ -88,6 +97,45 @@ TEST(ShowPhaseTest, EachScenesDrawingIsInItsPhase) {
       {ScreenMode::kVga640x480x16, ShowPhase::kCredits},      // the credits' first screen
       {ScreenMode::kText80x25, ShowPhase::kCredits}};         // and their text screen
   EXPECT_EQ(seen, expected);
+}
+
+// The locale's character set: the first of LC_ALL, LC_CTYPE and LANG that is set names it;
+// where it is not UTF-8, the Linux console gets CP437 (its font is the PC's) and others ASCII.
+TEST(CharsetTest, TheLocaleNamesItAndTheConsoleGetsThePcsOwn) {
+  struct Case {
+    const char *lc_all, *lc_ctype, *lang, *term;
+    Charset expected;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "en_GB.UTF-8", "xterm", Charset::kUtf8},
+      {nullptr, nullptr, "de_DE.utf8@euro", "xterm", Charset::kUtf8},
+      {"C", nullptr, "en_GB.UTF-8", "xterm", Charset::kAscii},
+      {"", "C.UTF-8", "C", "xterm", Charset::kUtf8},
+      {nullptr, nullptr, nullptr, "xterm", Charset::kAscii},
+      {nullptr, nullptr, "POSIX", "linux", Charset::kCp437},
+      {nullptr, nullptr, "en_US.ISO-8859-1", "linux", Charset::kCp437},
+  };
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG", "TERM"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : names) {
+    const char* value = getenv(name);
+    saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  const auto set = [](const char* name, const char* value) {
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  };
+  for (const Case& c : cases) {
+    const char* values[] = {c.lc_all, c.lc_ctype, c.lang, c.term};
+    for (int i = 0; i < 4; ++i) set(names[i], values[i]);
+    EXPECT_EQ(CharsetFromEnvironment(), c.expected)
+        << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " "
+        << (c.lang ? c.lang : "-") << " " << c.term;
+  }
+  for (int i = 0; i < 4; ++i) set(names[i], saved[i] ? saved[i]->c_str() : nullptr);
 }
 
 // ---------------------------------------------------------------- signal watch

@@ -8,14 +8,20 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -170,6 +176,27 @@ int ExpectScreenIs(const Vterm& term, const Display& d, bool braille, int top = 
   return stars;
 }
 
+// Every escape in `stream` is one ANSI.SYS knows: cursor position, erase, colours; no other
+// escape of any form, and at least `at_least` of them, so that the stream was looked at.
+void ExpectAnsiSysEscapesOnly(const std::string& stream, size_t at_least = 100) {
+  const std::regex escape("\x1b\\[([0-9;]*)([A-Za-z])");
+  size_t escapes = 0;
+  for (auto it = std::sregex_iterator(stream.begin(), stream.end(), escape);
+       it != std::sregex_iterator(); ++it, ++escapes) {
+    const std::string final = (*it)[2];
+    EXPECT_NE(std::string("HfJKm").find(final), std::string::npos) << (*it)[0];
+    if (final == "m") {
+      EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("(0|1|3[0-7]|4[0-7])(;(0|1|3[0-7]|"
+                                                              "4[0-7]))*")))
+          << (*it)[0];
+    }
+  }
+  size_t esc_bytes = 0;
+  for (const char c : stream) esc_bytes += c == '\x1b';
+  EXPECT_EQ(esc_bytes, escapes);  // no escape of any other form
+  EXPECT_GE(escapes, at_least);
+}
+
 struct Moment {
   int64_t at_us;
   const char* what;
@@ -234,35 +261,65 @@ TEST(TerminalScreenTest, Cp437StreamBuildsTheDisplayWithAnsiSysEscapesOnly) {
   CheckRun(Charset::kCp437, ColourDepth::kTrueColour, 30, 80);
 
   // Whatever it writes, every escape is one ANSI.SYS knows: cursor position, erase, colours.
-  Machine machine;
-  CellFeed feed;
-  ScreenEncoder encoder(Charset::kCp437, ColourDepth::kTrueColour);
-  encoder.Resize(25, 80);
-  std::string stream = encoder.Enter();
-  CellGrid grid;
-  feed.Attach(machine, [&] {
-    if (feed.Take(grid)) encoder.Frame(grid, stream);
-  });
-  machine.ScheduleKey(2 * kSecond, KeyPress(PcKey::kX));
-  machine.ScheduleKey(6 * kSecond, EscKey());
-  RunShowFlow(machine);
-  stream += encoder.Leave();
-  const std::regex escape("\x1b\\[([0-9;]*)([A-Za-z])");
-  size_t escapes = 0;
-  for (auto it = std::sregex_iterator(stream.begin(), stream.end(), escape);
-       it != std::sregex_iterator(); ++it, ++escapes) {
-    const std::string final = (*it)[2];
-    EXPECT_NE(std::string("HfJKm").find(final), std::string::npos) << (*it)[0];
-    if (final == "m") {
-      EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("(0|1|3[0-7]|4[0-7])(;(0|1|3[0-7]|"
-                                                              "4[0-7]))*")))
-          << (*it)[0];
-    }
+  // So it is for a dumb terminal in UTF-8: no alternate screen, synchronized update or keyboard
+  // protocol, whose escapes it would show as text.
+  for (const Charset charset : {Charset::kCp437, Charset::kUtf8}) {
+    SCOPED_TRACE(charset == Charset::kCp437 ? "CP437" : "UTF-8, a dumb terminal");
+    Machine machine;
+    CellFeed feed;
+    ScreenEncoder encoder(charset, ColourDepth::kTrueColour, true, Escapes::kAnsiSys);
+    encoder.Resize(25, 80);
+    std::string stream = encoder.Enter();
+    CellGrid grid;
+    feed.Attach(machine, [&] {
+      if (feed.Take(grid)) encoder.Frame(grid, stream);
+    });
+    machine.ScheduleKey(2 * kSecond, KeyPress(PcKey::kX));
+    machine.ScheduleKey(6 * kSecond, EscKey());
+    RunShowFlow(machine);
+    stream += encoder.Leave();
+    ExpectAnsiSysEscapesOnly(stream);
   }
-  size_t esc_bytes = 0;
-  for (const char c : stream) esc_bytes += c == '\x1b';
-  EXPECT_EQ(esc_bytes, escapes);  // no escape of any other form
-  EXPECT_GT(escapes, 100u);
+}
+
+// A pane too narrow for the request's line gets it in whole words, centred; a size given on
+// the command line, which no resize changes, is named as the thing to change.
+TEST(TerminalScreenTest, TheRequestForALargerTerminalKeepsItsWordsWhole) {
+  CellGrid grid;
+  grid.Reset(25, 80);
+  struct Case {
+    int rows, columns;
+    bool fixed;
+    std::string text;
+  };
+  const Case cases[] = {
+      {24, 80, false, "Please make the terminal at least 80x25 (it is 80x24)"},
+      {12, 20, false, "Please make the terminal at least 80x25 (it is 20x12)"},
+      {12, 20, true, "Please give --size 80x25 or larger (it is 20x12)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScreenEncoder encoder(Charset::kUtf8, ColourDepth::k16);
+    encoder.Resize(c.rows, c.columns, c.fixed);
+    Vterm term(c.rows, c.columns);
+    std::string stream = encoder.Enter();
+    encoder.Frame(grid, stream);
+    term.Feed(stream);
+    std::string said;
+    int first = 0, last = 0;
+    for (int row = 1; row <= c.rows; ++row) {
+      const std::string text = term.RowText(row, c.columns);
+      if (text.empty()) continue;
+      if (first == 0) first = row;
+      last = row;
+      const size_t lead = text.find_first_not_of(' ');
+      EXPECT_NEAR(static_cast<double>(lead), (c.columns - (text.size() - lead)) / 2.0, 1.0);
+      said += (said.empty() ? "" : " ") + text.substr(lead);
+    }
+    // Lines joined by a blank give the words back: none was cut.
+    EXPECT_EQ(said, c.text);
+    EXPECT_NEAR((first + last) / 2.0, (c.rows + 1) / 2.0, 1.0);
+  }
 }
 
 // A terminal too small for the grid asks for a larger one, on one centred line; made larger,
@@ -416,10 +473,7 @@ class TerminalPtyTest : public ::testing::Test {
     ASSERT_EQ(unlockpt(master_), 0);
     slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave_, 0);
-    winsize size{};
-    size.ws_row = 32;
-    size.ws_col = 100;
-    ASSERT_EQ(ioctl(slave_, TIOCSWINSZ, &size), 0);
+    SetSize(32, 100);
     ASSERT_EQ(tcgetattr(slave_, &before_), 0);
   }
   void TearDown() override {
@@ -427,10 +481,26 @@ class TerminalPtyTest : public ::testing::Test {
     if (slave_ >= 0) close(slave_);
   }
 
+  void SetSize(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ASSERT_EQ(ioctl(slave_, TIOCSWINSZ, &size), 0);
+  }
+
   // Runs the host on the pseudo-terminal; `at_two_seconds` runs on the show's side at 2 s of
   // emulated time. The terminal's side is read until `hang_up_after` bytes came (then the
   // master is closed: the line dropped) or the host is done.
   int Run(std::function<void()> at_two_seconds, size_t hang_up_after = SIZE_MAX) {
+    TerminalOptions options;
+    options.charset = Charset::kUtf8;
+    options.escapes = Escapes::kToday;
+    options.on_machine = [&](Machine& machine) { machine.At(2 * kSecond, at_two_seconds); };
+    return Run(options, hang_up_after);
+  }
+
+  // The same with the caller's options, whose `on_machine` watches the run.
+  int Run(TerminalOptions options, size_t hang_up_after = SIZE_MAX) {
     std::atomic<bool> done{false};
     // The signals are the host's to take: the reader starts with them blocked (blocking them
     // in the reader itself leaves a moment, long on a busy machine, in which a signal the
@@ -448,7 +518,11 @@ class TerminalPtyTest : public ::testing::Test {
         }
         const ssize_t n = read(master_, buffer, sizeof buffer);
         if (n <= 0) break;
-        output_.append(buffer, static_cast<size_t>(n));
+        {
+          std::lock_guard lock(output_mutex_);
+          output_.append(buffer, static_cast<size_t>(n));
+        }
+        more_output_.notify_all();
         if (output_.size() >= hang_up_after) {
           close(master_);
           master_ = -1;
@@ -457,12 +531,10 @@ class TerminalPtyTest : public ::testing::Test {
       }
     });
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    TerminalOptions options;
     options.opl = "off";
     Connection terminal(slave_, slave_);
     options.connection = &terminal;
     options.pacing = Pacing::kEmulated;
-    options.on_machine = [&](Machine& machine) { machine.At(2 * kSecond, at_two_seconds); };
     const int code = RunTerminal(options);
     done.store(true);
     reader.join();
@@ -483,7 +555,31 @@ class TerminalPtyTest : public ::testing::Test {
   int master_ = -1;
   int slave_ = -1;
   termios before_{};
-  std::string output_;
+  // From the show's side: until the terminal has been sent something `pattern` matches, so
+  // that what the show does next comes after it (a hang guard of half a minute, then false).
+  bool WaitForOutput(const std::string& pattern) {
+    const std::regex wanted(pattern);
+    std::unique_lock lock(output_mutex_);
+    return more_output_.wait_for(lock, std::chrono::seconds(30),
+                                 [&] { return std::regex_search(output_, wanted); });
+  }
+
+  // From the show's side: until a terminal of `rows` x `columns` shows `text` on a row.
+  bool WaitForScreenText(int rows, int columns, const std::string& text) {
+    std::unique_lock lock(output_mutex_);
+    return more_output_.wait_for(lock, std::chrono::seconds(30), [&] {
+      Vterm term(rows, columns);
+      term.Feed(output_);
+      for (int row = 1; row <= rows; ++row) {
+        if (term.RowText(row, columns).find(text) != std::string::npos) return true;
+      }
+      return false;
+    });
+  }
+
+  std::mutex output_mutex_;
+  std::condition_variable more_output_;
+  std::string output_;  // written by the reader under output_mutex_ while the host runs
 };
 
 TEST_F(TerminalPtyTest, SignalsEndWithTheTerminalGivenBack) {
@@ -514,6 +610,197 @@ TEST_F(TerminalPtyTest, CtrlCAsAProtocolKeyStillInterrupts) {
 // its output, and ends (there is no terminal left to give back).
 TEST_F(TerminalPtyTest, ADroppedLineIsAHangUpNeverAHang) {
   EXPECT_EQ(Run([] {}, 1), 128 + SIGHUP);
+}
+
+// Ctrl+Z stops the host; a signal that comes while it is stopped is acted on once it goes on,
+// as at any other time: kill sends SIGTERM and then SIGCONT (here SIGINT and SIGCONT), and the
+// run ends with that signal's code, without taking the terminal back first. Were the signal
+// lost, the host would take the terminal again and go on; a SIGTERM then ends it (143).
+TEST_F(TerminalPtyTest, ASignalSentWhileStoppedIsActedOnAfterTheStop) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The late SIGTERM is still pending when the run ends: left, as the host leaves signals it
+    // did not take, to a handler that does nothing, so the exit code is the run's.
+    struct sigaction nothing {};
+    nothing.sa_handler = [](int) {};
+    sigaction(SIGTERM, &nothing, nullptr);
+    TerminalOptions options;
+    options.opl = "off";
+    options.charset = Charset::kUtf8;
+    options.escapes = Escapes::kToday;
+    Connection terminal(slave_, slave_);
+    options.connection = &terminal;
+    options.pacing = Pacing::kEmulated;
+    options.on_machine = [](Machine& machine) {
+      machine.At(2 * kSecond, [] { kill(getpid(), SIGTSTP); });  // Ctrl+Z
+    };
+    _exit(RunTerminal(options));
+  }
+  std::mutex mutex;
+  std::condition_variable more;
+  std::string output;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    char buffer[65536];
+    while (!done.load()) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      std::lock_guard lock(mutex);
+      output.append(buffer, static_cast<size_t>(n));
+      more.notify_all();
+    }
+  });
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  kill(child, SIGINT);
+  kill(child, SIGCONT);
+  const std::string enter = "\x1b[?1049h";
+  const auto entered_again = [&] {
+    const size_t first = output.find(enter);
+    return first != std::string::npos && output.find(enter, first + 1) != std::string::npos;
+  };
+  bool retaken = false;
+  while (waitpid(child, &status, WNOHANG) != child) {
+    std::unique_lock lock(mutex);
+    if (more.wait_for(lock, std::chrono::milliseconds(10), entered_again)) {
+      retaken = true;
+      kill(child, SIGTERM);
+      lock.unlock();
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      break;
+    }
+  }
+  EXPECT_FALSE(retaken);
+  done.store(true);
+  reader.join();
+  ASSERT_TRUE(WIFEXITED(status)) << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+  ExpectTerminalGivenBack();
+}
+
+// A terminal that gives no size at first (0x0, as some serial lines and containers start) gets
+// the show's own grid; once it has a size, each resize is followed, the screen centred in it.
+TEST_F(TerminalPtyTest, ATerminalStartedWithNoSizeFollowsItsLaterResizes) {
+  SetSize(0, 0);
+  const int slave = slave_;
+  TerminalOptions options;
+  options.charset = Charset::kUtf8;
+  options.escapes = Escapes::kToday;
+  options.on_machine = [this, slave](Machine& machine) {
+    machine.At(2 * kSecond, [slave] {
+      winsize size{};
+      size.ws_row = 32;
+      size.ws_col = 100;
+      ioctl(slave, TIOCSWINSZ, &size);
+      kill(getpid(), SIGWINCH);
+    });
+    // Redrawn from the top-left cell of the screen centred in 100x32: column 11, and row 4 for
+    // the 25 rows of the EGA screens (row 2 for the VGA screens' 30).
+    machine.At(4 * kSecond, [this] {
+      EXPECT_TRUE(WaitForOutput("\x1b\\[2J\x1b\\[[24];11H"));
+      kill(getpid(), SIGTERM);
+    });
+  };
+  EXPECT_EQ(Run(options), 128 + SIGTERM);
+}
+
+// An 80x25 terminal, most terminals' own size, shows the VGA screens too: their 30 rows cut to
+// the 25 the show draws on, as a door does, with no request for a larger terminal.
+TEST_F(TerminalPtyTest, TheVgaScreensShowInATerminalOfTwentyFiveRows) {
+  SetSize(25, 80);
+  ScreenMode mode = ScreenMode::kText80x25;
+  TerminalOptions options;
+  options.charset = Charset::kUtf8;
+  options.escapes = Escapes::kToday;
+  options.on_machine = [this, &mode](Machine& machine) {
+    machine.ScheduleKey(2 * kSecond, KeyPress(PcKey::kX));  // on to the logo and the stars
+    machine.At(8 * kSecond, [this, &mode, &machine] {
+      mode = machine.display().mode();
+      EXPECT_TRUE(WaitForScreenText(25, 80, "Access manager: Miriel"));  // the panel's last line
+      kill(getpid(), SIGTERM);
+    });
+  };
+  EXPECT_EQ(Run(options), 128 + SIGTERM);
+  EXPECT_EQ(mode, ScreenMode::kVga640x480x2);
+  EXPECT_EQ(output_.find("Please"), std::string::npos);
+  // The last frame, on the alternate screen: the logo and the stars, in rows 1 to 22.
+  Vterm term(25, 80);
+  term.Feed(output_.substr(0, output_.rfind("\x1b[<u")));
+  int rows_drawn = 0;
+  for (int row = 1; row <= 25; ++row) rows_drawn += !term.RowText(row, 80).empty();
+  EXPECT_GT(rows_drawn, 10);
+}
+
+// Sets environment variables for its life, then puts them back.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(std::vector<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      const char* was = getenv(name);
+      saved_.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+      if (value) {
+        setenv(name, value, 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// With no --charset, the locale and the terminal choose what is written: only ASCII in a
+// locale that is not UTF-8, CP437 and ANSI.SYS's escapes on the Linux console there, and on a
+// dumb terminal no alternate screen, synchronized update or keyboard protocol.
+TEST_F(TerminalPtyTest, TheLocaleAndTheTerminalChooseTheRendition) {
+  struct Case {
+    const char* what;
+    const char* lc_all;
+    const char* term;
+    bool ascii_only;
+    bool ansi_sys_only;
+  };
+  const Case cases[] = {
+      {"C locale in xterm", "C", "xterm-256color", true, false},
+      {"C locale on the Linux console", "C", "linux", false, true},
+      {"UTF-8 on a dumb terminal", "C.UTF-8", "dumb", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnvironment environment({{"LC_ALL", c.lc_all}, {"TERM", c.term}, {"COLORTERM", nullptr}});
+    output_.clear();
+    TerminalOptions options;
+    options.on_machine = [this](Machine& machine) {
+      machine.ScheduleKey(2 * kSecond, KeyPress(PcKey::kX));  // on to the logo and the stars
+      machine.At(8 * kSecond, [this] {
+        EXPECT_TRUE(WaitForScreenText(32, 100, "Access manager: Miriel"));  // the panel's last line
+        kill(getpid(), SIGTERM);
+      });
+    };
+    EXPECT_EQ(Run(options), 128 + SIGTERM);
+    if (c.ascii_only) {
+      EXPECT_EQ(std::count_if(output_.begin(), output_.end(),
+                              [](char b) { return static_cast<uint8_t>(b) >= 0x80; }),
+                0);
+      EXPECT_NE(output_.find("\x1b[?2026h"), std::string::npos);  // today's escapes still
+    }
+    if (c.ansi_sys_only) ExpectAnsiSysEscapesOnly(output_, 20);
+    ExpectTerminalGivenBack();
+  }
 }
 
 }  // namespace

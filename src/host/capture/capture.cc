@@ -48,6 +48,9 @@ double SecondsSince(WallClock::time_point start) {
 // signal to the program and then to its process group), not a second one.
 constexpr std::chrono::milliseconds kSecondSignalAfter{500};
 
+// Loudness this close to --loudness is the target met.
+constexpr double kLoudnessTolerance = 0.05;
+
 // One run of the show with everything it writes.
 class Capture {
  public:
@@ -335,9 +338,19 @@ class Render {
                std::to_string(audio_.clipped()) + " samples of audio.wav are held at full scale");
     }
     if (!plan_.loudness || !audio_.loudness()) return true;
-    gain_db_ = LoudnessGain(*audio_.loudness(), *plan_.loudness);
-    if (!std::isfinite(audio_.loudness()->integrated_lufs)) {
+    const Loudness measured = *audio_.loudness();
+    gain_db_ = LoudnessGain(measured, *plan_.loudness);
+    if (!std::isfinite(measured.integrated_lufs)) {
       Complain("warning: the track is silent; --loudness leaves it as it is");
+    } else if (const double reached = measured.integrated_lufs + gain_db_;
+               reached < *plan_.loudness - kLoudnessTolerance) {
+      // The true-peak ceiling held the gain below what the target needs.
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "warning: --loudness %s is out of reach: the true peak would pass %g dBTP, so "
+                    "the audio is at %.1f LUFS",
+                    NumberText(*plan_.loudness).c_str(), kTruePeakCeilingDbtp, reached);
+      Complain(text);
     }
     // Held under the true-peak ceiling, so nothing reaches full scale.
     int64_t clipped = 0;
@@ -392,7 +405,13 @@ class Render {
   // ended at 37.000 s; 2.1 s at 19.0x real time"
   std::string Summary(const ShowOutcome& outcome, int64_t end_us, double render_wall) const {
     std::string made = "audio.wav";
-    if (gain_db_ != 0) made += " (" + GainText(gain_db_) + ")";
+    if (gain_db_ != 0) {
+      // --gain as typed; the gain --loudness found, to a tenth of a decibel.
+      made += " (" +
+              (plan_.loudness ? GainText(gain_db_)
+                              : (gain_db_ > 0 ? "+" : "") + NumberText(gain_db_) + " dB") +
+              ")";
+    }
     made += " and opl.vgm";
     if (plan_.frame_files) {
       made = std::to_string(capture_->frames_taken()) +

@@ -193,8 +193,8 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptedKey>& events, s
     std::string why;
     const auto key = ParseKey(script.substr(colon + 1, i - colon - 1), why);
     if (!key) return fail(why);
-    all.push_back({at, after_stars, key->press});
-    all.push_back({at + kScriptedReleaseAfterUs, after_stars, key->release});
+    all.push_back({at, after_stars, key->press, std::string(item)});
+    all.push_back({at + kScriptedReleaseAfterUs, after_stars, key->release, std::string(item)});
   }
 
   // In time order; events at the same time keep the script's order.

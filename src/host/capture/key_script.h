@@ -33,6 +33,7 @@ struct ScriptedKey {
   int64_t at_us = 0;         // from power-on, or from the star field's screen
   bool after_stars = false;  // at_us counts from the star field's screen
   KeyEvent event;
+  std::string item;  // the script's item, as typed ("stars+10:esc"), for messages
 };
 
 inline constexpr int64_t kScriptedReleaseAfterUs = 50'000;

@@ -3,23 +3,30 @@
 #include <limits.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 
 #include "host/capture/audio_track.h"
 #include "host/capture/frame_writer.h"
 #include "host/capture/render_folder.h"
+#include "host/run/show_outcome.h"
+#include "host/run/show_phase.h"
+#include "platform/machine.h"
 
 namespace osb {
 
 namespace fs = std::filesystem;
 
 std::string NumberText(double v) {
+  // The shortest text that reads back as the same number: what was typed, in all but its
+  // form (59.999999 stays 59.999999, where six significant digits would say 60).
   char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
+  const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+  return std::string(text, end);
 }
 
 namespace {
@@ -57,18 +64,56 @@ std::string Seconds(int64_t us) {
   return text + " s";
 }
 
-// A key the script presses at or after the end is never pressed: likely a slip, so say so.
-void WarnOfLateKeys(const std::vector<ScriptedKey>& keys, int64_t end_us) {
+// When the star field's screen first shows in a frame of a run with the plan's keys, as the
+// render will see it (the show is the same in emulated time, whatever is recorded); nullopt when
+// it does not before the limit.
+std::optional<int64_t> StarFieldFrameTime(const RenderPlan& plan) {
+  MachineSettings settings;
+  settings.power_on_time_of_day_us = plan.power_on_us;
+  settings.pacing = Pacing::kEmulated;
+  Machine machine(settings);
+  for (const ScriptedKey& k : plan.keys) machine.ScheduleKey(k.at_us, k.event);
+  std::optional<int64_t> seen;
+  std::function<void(int64_t)> look = [&](int64_t k) {
+    if (PhaseOf(machine) == ShowPhase::kLogoAndStars) {
+      seen = FrameTime(k);
+      machine.RequestQuit();
+    } else if (FrameTime(k + 1) < plan.limit_us) {
+      machine.At(FrameTime(k + 1), [&look, k] { look(k + 1); });
+    } else {
+      machine.RequestQuit();
+    }
+  };
+  machine.At(0, [&look] { look(0); });
+  RunShowFlow(machine);
+  return seen;
+}
+
+// A key the script would press at or after the limit is never pressed, and the show goes on to
+// the end of the render: likely a slip, so say so before the render starts, on one line.
+void WarnOfLateKeys(const RenderPlan& plan, double seconds) {
   std::string late;
-  int count = 0;
-  for (const ScriptedKey& k : keys) {
-    if (!k.event.pressed || k.at_us < end_us) continue;
-    late += (late.empty() ? "" : ", ") + Seconds(k.at_us);
-    ++count;
+  const auto add = [&late](const ScriptedKey& k, const std::string& when) {
+    late += (late.empty() ? "" : ", ") + k.item + when;
+  };
+  for (const ScriptedKey& k : plan.keys) {
+    if (k.event.pressed && k.at_us >= plan.limit_us) add(k, "");
   }
-  if (count > 0) {
-    std::cerr << "osb-advert: warning: the render ends (--seconds) before the "
-              << (count == 1 ? "key" : "keys") << " of --keys at " << late << "\n";
+  if (std::any_of(plan.star_keys.begin(), plan.star_keys.end(),
+                  [](const ScriptedKey& k) { return k.event.pressed; })) {
+    const std::optional<int64_t> stars = StarFieldFrameTime(plan);
+    for (const ScriptedKey& k : plan.star_keys) {
+      if (!k.event.pressed) continue;
+      if (!stars) {
+        add(k, " (the star field does not come before then)");
+      } else if (*stars + k.at_us >= plan.limit_us) {
+        add(k, " (at " + Seconds(*stars + k.at_us) + ")");
+      }
+    }
+  }
+  if (!late.empty()) {
+    std::cerr << "osb-advert: warning: --seconds " << NumberText(seconds)
+              << " ends the render before --keys presses " << late << "\n";
   }
 }
 
@@ -126,7 +171,6 @@ bool PlanRender(const CaptureOptions& o, RenderPlan& c, std::string& error) {
   std::vector<ScriptedKey> keys;
   if (!ParseKeyScript(o.keys, keys, error)) return false;
   for (const ScriptedKey& k : keys) (k.after_stars ? c.star_keys : c.keys).push_back(k);
-  WarnOfLateKeys(c.keys, c.limit_us);
   // No synthesizer, a silent track; the chip log is written all the same.
   if (o.opl != OplSynth::kNone) {
     c.synth = OplSynth::Create(o.opl, AudioTrack::kSampleRate);
@@ -173,7 +217,9 @@ bool PlanRender(const CaptureOptions& o, RenderPlan& c, std::string& error) {
     return false;
   }
   c.dir = o.dir;
-  return CheckFolder(c.dir, c.clear_incomplete, error);
+  if (!CheckFolder(c.dir, c.clear_incomplete, error)) return false;
+  WarnOfLateKeys(c, o.seconds);
+  return true;
 }
 
 }  // namespace osb

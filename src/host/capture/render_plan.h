@@ -36,11 +36,12 @@ struct RenderPlan {
 };
 
 // Works out the plan, checking every option (the folder and the video's name too) before
-// anything is written; false with the message for the user. Warns on standard error of keys
-// the render ends before.
+// anything is written; false with the message for the user. Warns on standard error, in one
+// line, of keys the render ends before (a stars+ key's time found by running the show to the
+// star field first).
 bool PlanRender(const CaptureOptions& options, RenderPlan& plan, std::string& error);
 
-// A number as the user would write it back: 60, 0.25, 1e+09.
+// A number as the user typed it, in its shortest form: 60, 0.25, 59.999999, 1e+09.
 std::string NumberText(double v);
 
 }  // namespace osb

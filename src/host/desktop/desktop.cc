@@ -159,7 +159,7 @@ class EventLoop {
 bool WriteFinalScreen(const DesktopOptions& options, const Display& display) {
   std::ostream& out = options.out ? *options.out : std::cout;
   errno = 0;
-  out << FinalScreenText(display, {.ansi = options.ansi}) << std::flush;
+  out << FinalScreenText(display, {.ansi = options.ansi, .charset = options.charset}) << std::flush;
   if (out) return true;
   const int error = errno;
   std::cerr << "osb-advert: cannot write the final screen to "

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "host/audio/audio_playback.h"
+#include "host/run/charset.h"
 #include "platform/key_event.h"
 #include "platform/machine.h"
 
@@ -30,9 +31,10 @@ namespace osb {
 
 struct DesktopOptions {
   std::string opl{kDefaultOpl};  // the synthesizer emulator, or OplSynth::kNone to run silent
-  // Where the final text screen goes, and whether with ANSI colours.
+  // Where the final text screen goes, whether with ANSI colours, and in which characters.
   std::ostream* out = nullptr;  // nullptr: standard output
   bool ansi = false;
+  Charset charset = Charset::kUtf8;
   // kEmulated runs the show as fast as it goes (tests): a test then holds the show thread
   // where it hands keys to the window, until on_key has seen them.
   Pacing pacing = Pacing::kRealTime;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <string_view>
+#include <vector>
 
 #include "host/run/ansi_colour.h"
 #include "platform/cp437.h"
@@ -35,11 +37,39 @@ int Nearest256(uint32_t rgb) {
 
 bool IsBlank(const CellLook& look) { return look.dots == 0 && look.code == ' '; }
 
+// `text` in lines of at most `width` characters, broken between words; only a word longer than
+// a whole line is cut.
+std::vector<std::string> WrapWords(std::string_view text, int width) {
+  const size_t w = static_cast<size_t>(std::max(width, 1));
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    const size_t end = std::min(text.find(' ', i), text.size());
+    std::string_view word = text.substr(i, end - i);
+    i = end;
+    if (!line.empty() && line.size() + 1 + word.size() <= w) {
+      line += ' ';
+      line += word;
+      continue;
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    for (; word.size() > w; word.remove_prefix(w)) lines.emplace_back(word.substr(0, w));
+    line = std::string(word);
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
 }  // namespace
 
-ScreenEncoder::ScreenEncoder(Charset charset, ColourDepth colours, bool braille)
+ScreenEncoder::ScreenEncoder(Charset charset, ColourDepth colours, bool braille, Escapes escapes)
     : charset_(charset),
-      colours_(charset == Charset::kCp437 ? ColourDepth::k16 : colours),
+      escapes_(charset == Charset::kCp437 ? Escapes::kAnsiSys : escapes),
+      colours_(escapes_ == Escapes::kAnsiSys ? ColourDepth::k16 : colours),
       braille_(braille) {}
 
 std::string ScreenEncoder::Background() const {
@@ -58,19 +88,20 @@ std::string ScreenEncoder::Enter() const {
   std::string out;
   // The alternate screen, no cursor, and the keyboard protocol that sends Esc as a sequence of
   // its own (CSI 27 u), pushed on the alternate screen's stack; terminals without it ignore it.
-  if (charset_ == Charset::kUtf8) out += "\x1b[?1049h\x1b[?25l\x1b[>1u";
+  if (escapes_ == Escapes::kToday) out += "\x1b[?1049h\x1b[?25l\x1b[>1u";
   out += "\x1b[0m" + Background() + "\x1b[2J\x1b[H";
   return out;
 }
 
 std::string ScreenEncoder::Leave() const {
-  if (charset_ == Charset::kCp437) return "\x1b[0m\x1b[2J\x1b[H";
+  if (escapes_ == Escapes::kAnsiSys) return "\x1b[0m\x1b[2J\x1b[H";
   return "\x1b[<u\x1b[0m\x1b[?25h\x1b[?1049l";
 }
 
-void ScreenEncoder::Resize(int rows, int columns) {
+void ScreenEncoder::Resize(int rows, int columns, bool fixed) {
   term_rows_ = rows;
   term_columns_ = columns;
+  fixed_size_ = fixed;
   Invalidate();
 }
 
@@ -89,7 +120,7 @@ void ScreenEncoder::SetColour(int colour, std::string& out) {
     case ColourDepth::k16:
       break;
   }
-  AppendAnsiColour(colour, charset_ == Charset::kCp437, out);
+  AppendAnsiColour(colour, escapes_ == Escapes::kAnsiSys, out);
 }
 
 void ScreenEncoder::MoveTo(int row, int column, std::string& out) {
@@ -105,6 +136,8 @@ void ScreenEncoder::Glyph(const CellLook& look, std::string& out) const {
     uint8_t byte = look.dots ? kCp437Star : look.code;
     if (byte < 0x20) byte = ' ';  // ANSI terminals act on control codes instead of showing them
     out += static_cast<char>(byte);
+  } else if (charset_ == Charset::kAscii) {
+    out += look.dots ? '.' : Cp437ToAscii(look.code);
   } else if (look.dots) {
     AppendUtf8(braille_ ? BrailleCodePoint(look.dots) : Cp437ToUnicode(kCp437Star), out);
   } else {
@@ -125,14 +158,20 @@ void ScreenEncoder::Put(const CellLook& look, std::string& out) {
 }
 
 void ScreenEncoder::Request(const CellGrid& grid, std::string& out) {
-  std::string text = "Please make the terminal at least " + std::to_string(grid.columns) + "x" +
-                     std::to_string(grid.rows) + " (it is " + std::to_string(term_columns_) + "x" +
-                     std::to_string(term_rows_) + ")";
-  if (static_cast<int>(text.size()) > term_columns_) text.resize(std::max(term_columns_, 0));
-  const int row = std::max(1, (term_rows_ + 1) / 2);
-  const int column = std::max(1, (term_columns_ - static_cast<int>(text.size())) / 2 + 1);
-  out += "\x1b[0m" + Background() + "\x1b[2J\x1b[" + std::to_string(row) + ';' +
-         std::to_string(column) + "H\x1b[37m" + text;
+  const std::string least = std::to_string(grid.columns) + "x" + std::to_string(grid.rows);
+  const std::string now = std::to_string(term_columns_) + "x" + std::to_string(term_rows_);
+  // A size given on the command line does not change with the terminal's: name the option.
+  const std::string text =
+      fixed_size_ ? "Please give --size " + least + " or larger (it is " + now + ")"
+                  : "Please make the terminal at least " + least + " (it is " + now + ")";
+  std::vector<std::string> lines = WrapWords(text, term_columns_);
+  if (static_cast<int>(lines.size()) > term_rows_) lines.resize(std::max(term_rows_, 1));
+  out += "\x1b[0m" + Background() + "\x1b[2J\x1b[37m";
+  int row = std::max(1, (term_rows_ - static_cast<int>(lines.size())) / 2 + 1);
+  for (const std::string& line : lines) {
+    const int column = std::max(1, (term_columns_ - static_cast<int>(line.size())) / 2 + 1);
+    out += "\x1b[" + std::to_string(row++) + ';' + std::to_string(column) + 'H' + line;
+  }
   colour_ = -1;
   cursor_row_ = 0;
   cursor_column_ = 0;
@@ -165,7 +204,7 @@ void ScreenEncoder::Frame(const CellGrid& grid, std::string& out) {
   const bool redraw =
       requesting_ || !valid_ || shown_.rows != grid.rows || shown_.columns != grid.columns;
   if (!redraw && shown_ == grid) return;
-  if (charset_ == Charset::kUtf8) out += "\x1b[?2026h";
+  if (escapes_ == Escapes::kToday) out += "\x1b[?2026h";
   if (redraw) {
     requesting_ = false;
     origin_row_ = (term_rows_ - grid.rows) / 2 + 1;
@@ -188,7 +227,7 @@ void ScreenEncoder::Frame(const CellGrid& grid, std::string& out) {
       }
     }
   }
-  if (charset_ == Charset::kUtf8) out += "\x1b[?2026l";
+  if (escapes_ == Escapes::kToday) out += "\x1b[?2026l";
 }
 
 }  // namespace osb

@@ -1,28 +1,32 @@
 // Turns the emulated screen, as terminal cells (cell_look.h), into the bytes that show it on a
 // terminal: only the cells that differ from what the terminal shows are written, each frame
-// framed by the synchronized-update mode where the charset allows it, so the terminal never
+// framed by the synchronized-update mode where the escapes allow it, so the terminal never
 // shows a frame half drawn.
 //
-// The grid is centred in the terminal. A terminal smaller than the grid gets a one-line
-// request for a larger one, centred, until it is large enough.
+// The grid is centred in the terminal. A terminal smaller than the grid gets a request for a
+// larger one, centred, in whole words over as many lines as it needs, until it is large enough.
 //
-// Charsets:
-//   kUtf8   the characters as Unicode in UTF-8, stars as braille; colours as chosen;
-//           alternate screen, hidden cursor, the kitty keyboard protocol's unambiguous keys,
-//           synchronized update (DEC mode 2026).
-//   kCp437  CP437 bytes and ANSI.SYS-level escapes only (cursor position, erase, SGR 0, 1,
-//           30-37, 40-47): the bright colours as bold, stars as CP437's middle dot.
+// Charsets (host/run/charset.h):
+//   kUtf8   the characters as Unicode in UTF-8, stars as braille
+//   kCp437  CP437 bytes, stars as CP437's middle dot; always with ANSI.SYS's escapes
+//   kAscii  ASCII look-alikes, stars as full stops
+// Escapes:
+//   kToday    alternate screen, hidden cursor, the kitty keyboard protocol's unambiguous keys,
+//             synchronized update (DEC mode 2026); colours as chosen
+//   kAnsiSys  ANSI.SYS's only (cursor position, erase, SGR 0, 1, 30-37, 40-47): the bright
+//             colours as bold; for a caller's ANSI terminal, and a dumb one (TERM=dumb)
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "host/run/charset.h"
 #include "host/terminal/cell_look.h"
 
 namespace osb {
 
-enum class Charset : uint8_t { kUtf8, kCp437 };
+enum class Escapes : uint8_t { kToday, kAnsiSys };
 
 enum class ColourDepth : uint8_t {
   k16,         // the 16 standard ANSI colours (the bright ones as 90-97, or bold in CP437)
@@ -32,19 +36,23 @@ enum class ColourDepth : uint8_t {
 
 class ScreenEncoder {
  public:
-  // CP437 always uses 16 colours, whatever is asked. Without `braille` (a terminal whose font
-  // lacks it, such as the Linux console) a star cell is a middle dot, as in CP437.
-  ScreenEncoder(Charset charset, ColourDepth colours, bool braille = true);
+  // CP437 always uses ANSI.SYS's escapes, and they always 16 colours, whatever is asked.
+  // Without `braille` (a terminal whose font lacks it, such as the Linux console) a star cell
+  // is a middle dot, as in CP437.
+  ScreenEncoder(Charset charset, ColourDepth colours, bool braille = true,
+                Escapes escapes = Escapes::kToday);
 
   // The bytes that take the terminal over: alternate screen, hidden cursor and the kitty
-  // keyboard protocol's unambiguous keys (UTF-8 only), black background, cleared.
+  // keyboard protocol's unambiguous keys (today's escapes only), black background, cleared.
   std::string Enter() const;
   // The bytes that give it back as it was: keyboard protocol popped, colours reset, cursor
-  // shown, main screen.
+  // shown, main screen; with ANSI.SYS's escapes, colours reset and the screen cleared.
   std::string Leave() const;
 
-  // The terminal's size in cells. Forgets what it shows: the next frame redraws all.
-  void Resize(int rows, int columns);
+  // The terminal's size in cells. Forgets what it shows: the next frame redraws all. With
+  // `fixed` the size was given (--size), not the terminal's own: the request for a larger one
+  // says so.
+  void Resize(int rows, int columns, bool fixed = false);
   // The terminal's contents are unknown (after a resize or a stop): redraw all next time.
   void Invalidate() { valid_ = false; }
 
@@ -66,10 +74,12 @@ class ScreenEncoder {
   std::string Background() const;
 
   Charset charset_;
+  Escapes escapes_;
   ColourDepth colours_;
   bool braille_;
   int term_rows_ = 25;
   int term_columns_ = 80;
+  bool fixed_size_ = false;
   int origin_row_ = 0;
   int origin_column_ = 0;
   bool valid_ = false;  // shown_ is what the terminal shows

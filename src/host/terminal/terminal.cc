@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/audio/audio_playback.h"
@@ -35,6 +36,10 @@ using SteadyClock = std::chrono::steady_clock;
 // stopped reading must not keep us.
 constexpr auto kLastWordsWait = std::chrono::milliseconds(1500);
 constexpr auto kHangupWait = std::chrono::milliseconds(200);
+
+// The rows of the VGA screens the show draws on: the rest of their 30 stay blank, so a
+// terminal of the text screens' 25 rows shows them cut to that, as a door does.
+constexpr int kDrawnRows = 25;
 
 void Wake(int fd) {
   const uint64_t one = 1;
@@ -61,6 +66,11 @@ int SignalOfKey(const KeyEvent& k) {
 bool BrailleFromEnvironment() {
   const char* term = std::getenv("TERM");
   return !(term && std::string_view(term) == "linux");
+}
+
+Escapes EscapesFromEnvironment() {
+  const char* term = std::getenv("TERM");
+  return term && std::string_view(term) == "dumb" ? Escapes::kAnsiSys : Escapes::kToday;
 }
 
 ColourDepth ColoursFromEnvironment() {
@@ -91,10 +101,12 @@ class Session {
         sound_(sound),
         err_(err),
         tty_(line.use_termios() && isatty(line.in_fd()) != 0 && isatty(line.out_fd()) != 0),
-        encoder_(options.charset, options.colours.value_or(ColoursFromEnvironment()),
-                 options.braille.value_or(BrailleFromEnvironment())),
+        charset_(options.charset.value_or(CharsetFromEnvironment())),
+        encoder_(charset_, options.colours.value_or(ColoursFromEnvironment()),
+                 options.braille.value_or(BrailleFromEnvironment()),
+                 options.escapes.value_or(EscapesFromEnvironment())),
         out_(line.out_fd()),
-        decoder_(options.charset == Charset::kUtf8) {}
+        decoder_(charset_ == Charset::kUtf8) {}
 
   bool tty() const { return tty_; }
 
@@ -106,8 +118,9 @@ class Session {
     size_ = options_.size;
     if (!size_) size_ = QuerySize(line_.out_fd());
     follow_grid_ = !size_.has_value();
-    if (size_) encoder_.Resize(size_->rows, size_->columns);
+    if (size_) encoder_.Resize(size_->rows, size_->columns, options_.size.has_value());
     Send(encoder_.Enter());
+    taken_ = true;
   }
 
   // The machine made, watched and started on its own thread.
@@ -148,11 +161,11 @@ class Session {
 
     const bool show_ended = ending_ == Ending::kShow && outcome.kind == ShowOutcome::Kind::kEnded;
     if (!out_.failed()) {
-      std::string last = encoder_.Leave();
+      std::string last = taken_ ? encoder_.Leave() : "";
       if (show_ended) {
-        const bool cp437 = options_.charset == Charset::kCp437;
+        const bool cp437 = charset_ == Charset::kCp437;
         last += FinalScreenText(machine_->display(),
-                                {.ansi = true, .cp437 = cp437, .crlf = !tty_ || cp437});
+                                {.ansi = true, .charset = charset_, .crlf = !tty_ || cp437});
       }
       Send(last);
       out_.Drain(ending_ == Ending::kHangup ? kHangupWait : kLastWordsWait);
@@ -260,11 +273,15 @@ class Session {
   bool TakeSignals() {
     for (int sig; (sig = signals_.Next()) != 0;) {
       if (sig == SIGWINCH) {
-        if (!follow_grid_ && !options_.size) AskSize();
+        if (!options_.size) AskSize();
       } else if (sig == SIGTSTP) {
         Stop();
       } else if (sig == SIGCONT) {
-        Retake();  // stopped by someone else: the screen may hold anything now
+        // After our own stop, or someone else's: the screen may hold anything now. A signal
+        // sent while we were stopped comes before it (kill sends SIGTERM, then SIGCONT; the
+        // lower number is read first), so a run it ends is not taken back first: a job
+        // continued in the background would stop again on raw mode (SIGTTOU).
+        Retake();
       } else if (sig == SIGHUP) {
         return End(Ending::kHangup);
       } else {
@@ -275,37 +292,38 @@ class Session {
     return true;
   }
 
-  // Ctrl+Z: the terminal given back, the process stopped until SIGCONT, the terminal taken
-  // again; the show and its sound take up where they stopped, in step.
+  // Ctrl+Z: the terminal given back, the process stopped until SIGCONT; the show and its
+  // sound take up where they stopped, in step. The SIGCONT that woke us is still to be read:
+  // it takes the terminal again.
   void Stop() {
     Send(encoder_.Leave());
+    taken_ = false;
     out_.Drain(kLastWordsWait);
     raw_.Restore();
     machine_->Suspend();
     sound_.Suspend();
     raise(SIGSTOP);  // the whole process stops here until SIGCONT
     sound_.Resume(machine_->Resume());
-    Retake();
-    for (int next; (next = signals_.Next()) != 0 && next == SIGCONT;) {
-    }
   }
 
   void Retake() {
     if (tty_) {
       raw_.Enter(line_.in_fd());
-      if (!options_.size) {
-        size_ = QuerySize(line_.out_fd());
-        if (size_) encoder_.Resize(size_->rows, size_->columns);
-      }
+      if (!options_.size) AskSize();
     }
     encoder_.Invalidate();
     Send(encoder_.Enter());
+    taken_ = true;
     frame_due_ = have_grid_;
   }
 
+  // A terminal that started at 0x0 (no size) and has one now is followed from then on.
   void AskSize() {
-    size_ = QuerySize(line_.out_fd());
-    if (size_) encoder_.Resize(size_->rows, size_->columns);
+    const std::optional<TerminalSize> asked = QuerySize(line_.out_fd());
+    if (!asked) return;
+    size_ = asked;
+    follow_grid_ = false;
+    encoder_.Resize(size_->rows, size_->columns);
     frame_due_ = have_grid_;
   }
 
@@ -349,15 +367,20 @@ class Session {
 
   // The newest grid, once what went before is written and the line's pace allows.
   void WriteFrame(SteadyClock::time_point now) {
-    if (!frame_due_ || out_.pending() || now < hold_until_) return;
+    if (!taken_ || !frame_due_ || out_.pending() || now < hold_until_) return;
     frame_due_ = false;
     if (follow_grid_ && (!size_ || size_->rows != grid_.rows || size_->columns != grid_.columns)) {
       size_ = TerminalSize{grid_.rows, grid_.columns};
       encoder_.Resize(size_->rows, size_->columns);
     }
     bytes_.clear();
-    encoder_.Frame(
-        line_.CropsToSize() && size_ ? grid_.Cropped(size_->rows, size_->columns) : grid_, bytes_);
+    if (line_.CropsToSize() && size_) {
+      encoder_.Frame(grid_.Cropped(size_->rows, size_->columns), bytes_);
+    } else if (size_ && grid_.rows > kDrawnRows && size_->rows < grid_.rows) {
+      encoder_.Frame(grid_.Cropped(kDrawnRows, grid_.columns), bytes_);
+    } else {
+      encoder_.Frame(grid_, bytes_);
+    }
     if (bytes_.empty()) return;
     Send(bytes_);
     hold_until_ = now + line_.Sent(bytes_.size());
@@ -382,12 +405,14 @@ class Session {
   AudioPlayback& sound_;
   std::ostream& err_;
   const bool tty_;
+  const Charset charset_;
 
   ScreenEncoder encoder_;
   NonBlockingOutput out_;
   RawMode raw_;
   std::optional<TerminalSize> size_;
   bool follow_grid_ = false;
+  bool taken_ = false;  // the screen is ours: from Enter to Leave
 
   std::mutex mutex_;  // held by the calling thread past its wait, and by the show's frames
   std::optional<Machine> machine_;

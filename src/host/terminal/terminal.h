@@ -38,7 +38,10 @@ namespace osb {
 
 struct TerminalOptions {
   std::string opl{kDefaultOpl};  // the synthesizer emulator, or OplSynth::kNone to run silent
-  Charset charset = Charset::kUtf8;
+  // nullopt: the locale's (CharsetFromEnvironment).
+  std::optional<Charset> charset;
+  // nullopt: ANSI.SYS's alone on a dumb terminal (TERM=dumb), else today's.
+  std::optional<Escapes> escapes;
   // nullopt: 24-bit colour when COLORTERM says truecolor or 24bit, else 16 colours.
   std::optional<ColourDepth> colours;
   // How long a lone ESC waits for the rest of a sequence before it is the Esc key; a slow
@@ -66,6 +69,8 @@ struct TerminalOptions {
 ColourDepth ColoursFromEnvironment();
 // Braille for the stars, except on the Linux console (TERM=linux).
 bool BrailleFromEnvironment();
+// ANSI.SYS's escapes alone on a dumb terminal (TERM=dumb), else today's.
+Escapes EscapesFromEnvironment();
 
 int RunTerminal(const TerminalOptions& options);
 

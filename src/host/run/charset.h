@@ -1,0 +1,19 @@
+// The character sets hosts write text in, and the one the user's locale names.
+#pragma once
+
+#include <cstdint>
+
+namespace osb {
+
+enum class Charset : uint8_t {
+  kUtf8,   // Unicode, as UTF-8
+  kCp437,  // the PC's own bytes (a caller's ANSI terminal, the Linux console's PC font)
+  kAscii,  // 7-bit ASCII: each CP437 character as its nearest look-alike (Cp437ToAscii)
+};
+
+// The locale's character set (LC_ALL, else LC_CTYPE, else LANG): UTF-8 where it is UTF-8;
+// otherwise what the terminal can show: CP437 on the Linux console (TERM=linux), whose font is
+// the PC's, and ASCII anywhere else.
+Charset CharsetFromEnvironment();
+
+}  // namespace osb
