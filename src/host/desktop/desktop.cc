@@ -230,7 +230,9 @@ int RunDesktop(const DesktopOptions& options) {
   if (ending != Ending::kShowEnded) machine.RequestQuit();
   show.Join();
   audio.Close();
-  return Conclude(options, machine, loop, show.outcome(), ending, signal_number);
+  const int code = Conclude(options, machine, loop, show.outcome(), ending, signal_number);
+  signals.Stop();  // its thread wakes the window: joined before the window goes
+  return code;
 }
 
 }  // namespace osb
