@@ -14,11 +14,16 @@ endif()
 enable_language(C)
 
 # The show's Esc trap and quit requests unwind by exceptions, which this emscripten ignores
-# unless told. Optimised for size: the page's weight is a budget.
+# unless told. They are caught only where the show starts the credits and where the run ends:
+# catching anywhere else would route every call that has something to clean up through a
+# JavaScript trampoline (the star field's pixels by the thousand a frame). Frames in between
+# are left without their destructors, which the show, allocating nothing while it runs, does
+# not miss. Optimised for size: the page's weight is a budget.
+set(OSB_WEB_CATCH "-sEXCEPTION_CATCHING_ALLOWED=[_ZN3osb8ShowFlowERNS_8ShowFaceE,_ZN3osb11RunShowFlowERNS_7MachineE]"
+    CACHE STRING "The functions of the web build that catch exceptions")
 set(OSB_WEB_OPTIMIZE -Oz CACHE STRING "The web build's optimisation")
-add_compile_options(-fexceptions ${OSB_WEB_OPTIMIZE})
-add_link_options(${OSB_WEB_OPTIMIZE})
-add_link_options(-fexceptions)
+add_compile_options(${OSB_WEB_CATCH} ${OSB_WEB_OPTIMIZE})
+add_link_options(${OSB_WEB_CATCH} ${OSB_WEB_OPTIMIZE})
 
 set(OSB_GLYPH_DATA ${CMAKE_BINARY_DIR}/generated/glyph_data.cc)
 add_custom_command(
