@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -125,7 +126,14 @@ class Caller {
         Take(std::string_view(buffer, static_cast<size_t>(n)));
         continue;
       }
-      if (n == 0 || (errno != EAGAIN && errno != EINTR)) closed_ = true;
+      if (n == 0) {
+        // The door's end of file: a telnet client closes its own end then.
+        shutdown(fd_, SHUT_WR);
+        closed_ = true;
+      } else if (errno != EAGAIN && errno != EINTR) {
+        error_ = errno;
+        closed_ = true;
+      }
       return;
     }
   }
@@ -143,6 +151,8 @@ class Caller {
 
   int fd() const { return fd_; }
   bool closed() const { return closed_; }
+  // Why the line closed: 0 for the door's end of file, else the error (ECONNRESET: a reset).
+  int error() const { return error_; }
   // The data bytes the door sent (telnet commands taken out), as sent.
   const std::string& received() const { return received_; }
   // The commands the door sent: verb and option.
@@ -256,6 +266,7 @@ class Caller {
   std::set<std::pair<uint8_t, uint8_t>> commands_;
   std::string received_;
   bool closed_ = false;
+  int error_ = 0;
 };
 
 // The caller reading on a thread of its own (with every signal blocked, so that the door in
@@ -365,7 +376,9 @@ class DoorLine : public ::testing::Test {
     if (caller_fd_ >= 0) close(caller_fd_);
     door_fd_ = caller_fd_ = -1;
   }
-  void UseTcp() {
+  // `caller_receive_buffer`: SO_RCVBUF for the caller's end, set before it connects (0: the
+  // system's).
+  void UseTcp(int caller_receive_buffer = 0) {
     TearDown();
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -376,6 +389,10 @@ class DoorLine : public ::testing::Test {
     ASSERT_EQ(listen(listener, 1), 0);
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
     caller_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (caller_receive_buffer > 0) {
+      setsockopt(caller_fd_, SOL_SOCKET, SO_RCVBUF, &caller_receive_buffer,
+                 sizeof caller_receive_buffer);
+    }
     ASSERT_EQ(connect(caller_fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
     door_fd_ = accept(listener, nullptr, nullptr);
     close(listener);
@@ -461,6 +478,11 @@ class DoorProgram : public DoorLine {
     if (drop_text) std::ofstream(Path("door32.sys"), std::ios::binary) << *drop_text;
     std::vector<std::string> args = {"--door", Path("door32.sys")};
     args.insert(args.end(), extra.begin(), extra.end());
+    Launch(args, on_std);
+  }
+
+  // Starts the program with `args`; standard error goes to a file.
+  void Launch(const std::vector<std::string>& args, bool on_std) {
     ChildStreams streams;
     if (on_std) {
       streams.Copy(door_fd_, 0).Copy(door_fd_, 1);
@@ -472,7 +494,7 @@ class DoorProgram : public DoorLine {
     ASSERT_GT(pid_, 0);
     pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     ASSERT_GE(pidfd_, 0);
-    close(door_fd_);  // the caller's end alone is ours: the door's closing is our end of file
+    close(door_fd_);  // the caller's end alone is ours: the door's is the program's alone
     door_fd_ = -1;
   }
 
@@ -799,6 +821,46 @@ TEST_F(DoorProgram, TheProgramServesATelnetCallerInRealTime) {
     live.AtTheEnd();
   }
   ExpectLogged(kAda, "ended by a hang-up");
+}
+
+// The telnet service as inetd or systemd starts it, the only holder of the caller's connection
+// (its standard input and output), in real time, the caller's time none: straight to the
+// credits. A caller who types during the credits, more than the service reads by their end,
+// still gets the whole final screen and then the end of file, not a reset: one who reads on
+// and closes when the service has; one who stops reading, so that the last screen is still on
+// its way when the show ends, and reads again only once the service has exited.
+class TelnetService : public DoorProgram {
+ protected:
+  void CallerTypesDuringTheCredits(bool reads_on) {
+    // One who stops reading has a small window, and the service's kernel takes the whole last
+    // screen at once: it waits there, on its way.
+    UseTcp(reads_on ? 0 : 1);
+    const int large = 1 << 20;
+    setsockopt(door_fd_, SOL_SOCKET, SO_SNDBUF, &large, sizeof large);
+    const std::string peer = CallerPeer();
+    Launch({"--telnet", "--minutes", "0"}, /*on_std=*/true);
+    Caller caller(TakeCallerFd(), Client::kAgreeing);
+    ASSERT_TRUE(caller.WaitFor([&] { return caller.RowHas(21, "Coded"); })) << caller.Screen();
+    caller.Send(std::string(64 * 1024, 'x'));
+    if (reads_on) {
+      EXPECT_TRUE(caller.WaitFor([&] { return caller.closed(); }));
+      EXPECT_EQ(Exit(), 0);
+    } else {
+      EXPECT_EQ(Exit(), 0);
+      EXPECT_TRUE(caller.WaitFor([&] { return caller.closed(); }));
+    }
+    EXPECT_TRUE(ShowsFinalScreen(caller)) << caller.Screen();
+    EXPECT_EQ(caller.error(), 0) << std::strerror(caller.error());
+    ExpectLogged(peer, "ended by the time limit");
+  }
+};
+
+TEST_F(TelnetService, ACallerWhoTypesDuringTheCreditsGetsTheWholeFinalScreen) {
+  CallerTypesDuringTheCredits(/*reads_on=*/true);
+}
+
+TEST_F(TelnetService, ACallerWhoStopsReadingAsItTypesGetsTheWholeFinalScreenAfter) {
+  CallerTypesDuringTheCredits(/*reads_on=*/false);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -29,6 +30,10 @@ const char kNeedsAnsiLine[] =
 namespace {
 
 constexpr auto kPlainLineWait = std::chrono::milliseconds(1500);
+// How long, and for how many of the caller's bytes, the telnet service waits for the caller to
+// close after its own end is shut.
+constexpr auto kLingerWait = std::chrono::seconds(2);
+constexpr size_t kLingerBytes = size_t{1} << 20;
 
 std::string Descriptor(int fd) { return "descriptor " + std::to_string(fd); }
 
@@ -104,6 +109,32 @@ std::string DoorCaller(const DropFile& drop) {
     who.append("(").append(drop.alias).append(")");
   }
   return (who.empty() ? std::string("a caller") : who) + " on node " + std::to_string(drop.node);
+}
+
+// Ends a connection that this process alone holds as TCP ends well. Closed with the caller's
+// bytes still unread (a caller who types during the credits), the kernel would answer with a
+// reset and throw away what was still on its way: the final screen. So it is shut for writing
+// (what was sent goes out, then the end of file) and what the caller sends is read and dropped
+// until the caller closes too, at most kLingerWait and kLingerBytes; the exit closes it. The
+// descriptor's flags, shared with the launcher, are left alone.
+void LingeringClose(int fd) {
+  if (shutdown(fd, SHUT_WR) != 0) return;
+  const auto give_up = std::chrono::steady_clock::now() + kLingerWait;
+  char buffer[16384];
+  for (size_t dropped = 0; dropped < kLingerBytes;) {
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      dropped += static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0) return;  // the caller has closed its end
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return;  // the line is gone
+    const auto left = give_up - std::chrono::steady_clock::now();
+    if (left <= decltype(left)::zero()) return;
+    pollfd p{fd, POLLIN, 0};
+    poll(&p, 1, PollMilliseconds(left));
+  }
 }
 
 }  // namespace
@@ -205,6 +236,8 @@ int RunDoor(const DoorOptions& options) {
   };
   const int code = RunTerminal(terminal);
   call.bytes_sent = line.bytes_sent();
+  // A board keeps its socket after the door; the telnet service's is the process's alone.
+  if (options.telnet) LingeringClose(in_fd);
   if (line.hung_up()) return finish(CallEnd::kHangUp, code);
   if (code != 0) return finish(CallEnd::kError, code);
   return finish(limit_reached->load() ? CallEnd::kTimeLimit : CallEnd::kCredits, code);

@@ -19,7 +19,12 @@
 //
 // `osb-advert --telnet` is the same as a drop file of type 2 on standard input, which is one
 // accepted TCP connection as inetd (nowait) and systemd (Accept=yes) hand it over, with
-// `minutes` (kTelnetMinutes unless given) as the caller's time.
+// `minutes` (kTelnetMinutes unless given) as the caller's time. The process is that socket's
+// only holder, so when the show is done it shuts the socket for writing (what was sent goes
+// out, then the end of file) and reads and drops what the caller still sends until the caller
+// closes, for at most a couple of seconds: a socket closed on unread input (a caller typing
+// during the credits) is reset, and the final screen still on its way would be lost. A door's
+// socket is the board's, which keeps it: the door leaves it open.
 //
 // The caller's minutes (line 9, at most `minutes` when given) run on the wall clock from the
 // start; when they are gone the show goes to its closing credits as a key would. A baud rate
