@@ -25,13 +25,15 @@ constexpr bool kBuildHasWindow = false;
 #endif
 
 // The environment without a display, and SDL told of no video driver either; with `display`,
-// one that cannot be reached (a stale DISPLAY over SSH).
+// one that cannot be reached (a stale DISPLAY over SSH). The terminal is named, as an SSH
+// session names it: the one the tests run in may be dumb or none (CI), which gets no alternate
+// screen.
 std::vector<std::string> NoDisplayEnvironment(const std::string& display) {
-  std::vector<std::string> extra = {"SDL_VIDEODRIVER=no-such-driver"};
+  std::vector<std::string> extra = {"SDL_VIDEODRIVER=no-such-driver", "TERM=xterm-256color"};
   if (!display.empty()) extra.push_back("DISPLAY=" + display);
   return osb::Environment(extra, [](std::string_view v) {
     return v.rfind("DISPLAY=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
-           v.rfind("SDL_VIDEODRIVER=", 0) != 0;
+           v.rfind("SDL_VIDEODRIVER=", 0) != 0 && v.rfind("TERM=", 0) != 0;
   });
 }
 
