@@ -8,7 +8,7 @@ PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
 # The build's own make runs below this one: no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run test build deps release clang asan tsan fuzz install package format clean web web-test
+.PHONY: run test build deps release clang asan tsan fuzz install package format format-check clean web web-test
 
 # (Re)configures a preset's build folder, quietly: cheap, and keeps it in step with the preset.
 configure = @cmake --preset $(1) >/dev/null
@@ -88,10 +88,17 @@ web:
 web-test: web build
 	@tests/web/run build-web/dist build
 
-# clang-format is no dependency of the build: install-deps brings it for this target alone.
+# clang-format is no dependency of the build: install-deps brings it for these targets alone.
+# The include rules' fixtures keep their includes in the order the test needs.
+FORMAT_FILES = git ls-files '*.cc' '*.h' ':!:tests/fixtures/'
 format:
 	@scripts/install-deps clang-format
-	git ls-files '*.cc' '*.h' | xargs clang-format -i
+	$(FORMAT_FILES) | xargs clang-format -i
+
+# Fails, naming the lines, where a file is not as `make format` would leave it (CI runs it).
+format-check:
+	@scripts/install-deps clang-format
+	@$(FORMAT_FILES) | xargs clang-format --dry-run -Werror
 
 clean:
 	rm -rf build build-release build-package build-clang build-asan build-tsan build-fuzz build-web

@@ -38,15 +38,15 @@ struct FloorWindow {
     display = XOpenDisplay(nullptr);
     if (!display) return false;
     const int screen = DefaultScreen(display);
-    const int k = std::max(1, std::min(DisplayWidth(display, screen) / 640,
-                                       DisplayHeight(display, screen) / 480));
+    const int k = std::max(
+        1, std::min(DisplayWidth(display, screen) / 640, DisplayHeight(display, screen) / 480));
     width = 640 * k;
     height = 480 * k;
     XVisualInfo info;
     if (!XMatchVisualInfo(display, screen, 24, TrueColor, &info)) return false;
     XSetWindowAttributes attributes{};
-    attributes.colormap = XCreateColormap(display, RootWindow(display, screen), info.visual,
-                                          AllocNone);
+    attributes.colormap =
+        XCreateColormap(display, RootWindow(display, screen), info.visual, AllocNone);
     attributes.event_mask = ExposureMask | StructureNotifyMask;
     window = XCreateWindow(display, RootWindow(display, screen), 0, 0, width, height, 0, 24,
                            InputOutput, info.visual, CWColormap | CWEventMask, &attributes);
@@ -79,7 +79,8 @@ struct FloorWindow {
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--opl") == 0 && i + 1 < argc && std::strcmp(argv[i + 1], "off") == 0) {
+    if (std::strcmp(argv[i], "--opl") == 0 && i + 1 < argc &&
+        std::strcmp(argv[i + 1], "off") == 0) {
       ++i;
       continue;
     }

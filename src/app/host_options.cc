@@ -86,8 +86,9 @@ void AddTerminalOptions(CLI::App& app, TerminalOptions& terminal, bool& forced) 
          "ANSI.SYS escapes only, for a caller's ANSI terminal; ascii: ASCII look-alikes of the "
          "PC's characters, the stars as dots")
       ->type_name("NAME")
-      ->default_str("the locale's: utf-8 where it is UTF-8, else cp437 on the Linux console and "
-                    "ascii elsewhere")
+      ->default_str(
+          "the locale's: utf-8 where it is UTF-8, else cp437 on the Linux console and "
+          "ascii elsewhere")
       ->check(OneOf("--charset", Names(kCharsets)))
       ->group(kTerminalGroup);
   app.add_option_function<std::string>(
