@@ -1,6 +1,8 @@
 #include "platform/display.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace osb {
@@ -20,6 +22,37 @@ constexpr std::array<uint32_t, 2> kTwoColours = {0x000000, 0xFFFFFF};
 constexpr int kCursorFirstFromBottom = 3;
 constexpr int kCursorLastFromBottom = 2;
 
+// A glyph row's 8 bits (bit 7 is pixel 0) as 8 bytes of 0 or 1 in pixel order: a row of a
+// graphics cell is then one multiply by its colour.
+constexpr std::array<uint64_t, 256> kSpread = [] {
+  std::array<uint64_t, 256> words{};
+  for (int bits = 0; bits < 256; ++bits) {
+    std::array<uint8_t, 8> bytes{};
+    for (int x = 0; x < 8; ++x) bytes[x] = (bits >> (7 - x)) & 1;
+    words[bits] = std::bit_cast<uint64_t>(bytes);
+  }
+  return words;
+}();
+
+// The 8-pixel-wide glyphs of the graphics modes as bytes, built once: every reprint of a cell
+// reads them.
+struct NarrowGlyphs {
+  std::array<std::array<uint8_t, 16>, 256> rows{};
+  explicit NarrowGlyphs(GlyphSet set) {
+    for (int code = 0; code < 256; ++code) {
+      for (int y = 0; y < GlyphHeight(set); ++y) {
+        rows[code][y] = static_cast<uint8_t>(GlyphRow(set, static_cast<uint8_t>(code), y));
+      }
+    }
+  }
+};
+
+const NarrowGlyphs& NarrowGlyphsOf(GlyphSet set) {
+  static const NarrowGlyphs ega(GlyphSet::kEga8x14);
+  static const NarrowGlyphs vga(GlyphSet::kVga8x16);
+  return set == GlyphSet::kEga8x14 ? ega : vga;
+}
+
 }  // namespace
 
 const ModeInfo& InfoFor(ScreenMode mode) { return kModes[static_cast<size_t>(mode)]; }
@@ -33,6 +66,9 @@ Display::Display() { SetMode(ScreenMode::kText80x25); }
 
 void Display::SetMode(ScreenMode mode) {
   mode_ = mode;
+  info_ = &InfoFor(mode);
+  cell_width_ = GlyphWidth(info_->glyphs);
+  cell_height_ = GlyphHeight(info_->glyphs);
   colour_ = info().colour_after_switch;
   Clear();
 }
@@ -43,6 +79,7 @@ void Display::Clear() {
   cells_.assign(static_cast<size_t>(m.rows) * m.columns, Cell{});
   cell_dirty_.assign(cells_.size(), 0);
   cell_changed_.assign(cells_.size(), 0);
+  row_changed_.assign(m.rows, 0);
   pixels_.assign(m.graphics ? static_cast<size_t>(m.width) * m.height : 0, 0);
   cursor_row_ = 1;
   cursor_column_ = 1;
@@ -76,18 +113,18 @@ void Display::DrawCell(int row, int column, uint8_t code, int colour) {
   cells_[at] = drawn;
   cell_dirty_[at] = 0;
   if (!m.graphics) return Touch(at);
-  const int w = GlyphWidth(m.glyphs);
-  const int h = GlyphHeight(m.glyphs);
+  // Every graphics mode's cells are 8 pixels wide: a scan line of the cell is one word.
+  const int h = cell_height_;
   const auto fg = static_cast<uint8_t>(PixelColour(colour));
+  const std::array<uint8_t, 16>& glyph = NarrowGlyphsOf(m.glyphs).rows[code];
+  uint8_t* line = &pixels_[static_cast<size_t>((row - 1) * h) * m.width + (column - 1) * 8];
   bool changed = false;
-  for (int y = 0; y < h; ++y) {
-    const uint16_t bits = GlyphRow(m.glyphs, code, y);
-    uint8_t* line = &pixels_[static_cast<size_t>((row - 1) * h + y) * m.width + (column - 1) * w];
-    for (int x = 0; x < w; ++x) {
-      const uint8_t p = (bits >> (w - 1 - x)) & 1 ? fg : 0;
-      changed |= line[x] != p;
-      line[x] = p;
-    }
+  for (int y = 0; y < h; ++y, line += m.width) {
+    const uint64_t drawn_line = kSpread[glyph[y]] * fg;
+    uint64_t shown;
+    std::memcpy(&shown, line, sizeof shown);
+    changed |= shown != drawn_line;
+    std::memcpy(line, &drawn_line, sizeof drawn_line);
   }
   if (changed) Touch(at);
 }
@@ -132,16 +169,9 @@ void Display::PlotPixel(int x, int y, int colour) {
   const auto c = static_cast<uint8_t>(PixelColour(colour));
   if (p == c) return;
   p = c;
-  const int w = GlyphWidth(m.glyphs), h = GlyphHeight(m.glyphs);
-  const size_t at = static_cast<size_t>(y / h) * m.columns + x / w;
+  const size_t at = static_cast<size_t>(y / cell_height_) * m.columns + x / 8;
   cell_dirty_[at] = 1;
   Touch(at);
-}
-
-Cell Display::cell(int row, int column) const {
-  const ModeInfo& m = info();
-  if (row < 1 || row > m.rows || column < 1 || column > m.columns) return Cell{};
-  return cells_[static_cast<size_t>(row - 1) * m.columns + (column - 1)];
 }
 
 std::string Display::RowText(int row) const {
@@ -178,11 +208,15 @@ void Display::ChangesSince(const PictureId& since, int64_t now_us, Damage& out) 
   out.cells.assign(static_cast<size_t>(m.rows) * m.columns, 0);
   out.row_any.assign(m.rows, 0);
   bool any = false;
-  for (size_t i = 0; i < cell_changed_.size(); ++i) {
-    if (cell_changed_[i] <= since.generation) continue;
-    out.cells[i] = 1;
-    out.row_any[i / m.columns] = 1;
-    any = true;
+  for (int row = 0; row < m.rows; ++row) {
+    if (row_changed_[row] <= since.generation) continue;
+    const size_t first = static_cast<size_t>(row) * m.columns;
+    for (size_t i = first; i < first + m.columns; ++i) {
+      if (cell_changed_[i] <= since.generation) continue;
+      out.cells[i] = 1;
+      out.row_any[row] = 1;
+      any = true;
+    }
   }
   if (since.cursor_lit != now.cursor_lit) {
     const size_t at = static_cast<size_t>(cursor_row_ - 1) * m.columns + (cursor_column_ - 1);

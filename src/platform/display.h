@@ -115,22 +115,25 @@ class Display {
 
   // ---- reading (the host face) ----
   ScreenMode mode() const { return mode_; }
-  const ModeInfo& info() const { return InfoFor(mode_); }
+  const ModeInfo& info() const { return *info_; }
   int width() const { return info().width; }
   int height() const { return info().height; }
   int cursor_row() const { return cursor_row_; }
   int cursor_column() const { return cursor_column_; }
   int colour() const { return colour_; }
   // The code and colour last printed at a cell (1-based); a blank with colour 7 when untouched.
-  Cell cell(int row, int column) const;
+  Cell cell(int row, int column) const {
+    if (row < 1 || row > info_->rows || column < 1 || column > info_->columns) return Cell{};
+    return cells_[static_cast<size_t>(row - 1) * info_->columns + (column - 1)];
+  }
   // The cells of a row as text (trailing blanks kept: exactly `columns` bytes).
   std::string RowText(int row) const;
   // Palette index of a pixel in graphics modes (in the 2-colour mode, 0 or 1).
   uint8_t pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width() + x]; }
   // The graphics framebuffer's palette indices, row by row (empty in text mode).
   std::span<const uint8_t> pixels() const { return pixels_; }
-  int cell_width() const { return GlyphWidth(info().glyphs); }
-  int cell_height() const { return GlyphHeight(info().glyphs); }
+  int cell_width() const { return cell_width_; }
+  int cell_height() const { return cell_height_; }
 
   // ---- the picture at emulated time `now_us`, as the monitor shows it ----
   // In text mode with the blinking underline cursor: scan lines 13-14 of the cursor's cell, on
@@ -156,7 +159,10 @@ class Display {
   void ScrollUp();
   int PixelColour(int colour) const;
   // Records a change of cell `at` (0-based), or of the whole picture.
-  void Touch(size_t at) { cell_changed_[at] = ++generation_; }
+  void Touch(size_t at) {
+    cell_changed_[at] = ++generation_;
+    row_changed_[at / info_->columns] = generation_;
+  }
   void TouchAll() { all_changed_ = ++generation_; }
   void MoveCursor(int row, int column);
   void RenderCell(uint8_t* out, int row, int column, bool cursor_lit) const;
@@ -167,9 +173,16 @@ class Display {
   bool CursorShows(int64_t now_us) const { return !info().graphics && CursorLit(now_us); }
 
   ScreenMode mode_ = ScreenMode::kText80x25;
+  // The mode's facts, looked up at every service: kept with the mode.
+  const ModeInfo* info_ = nullptr;
+  int cell_width_ = 0;
+  int cell_height_ = 0;
   uint64_t generation_ = 0;
-  // Generation of the last change of each cell's pixels, and of the whole picture.
+  // Generation of the last change of each cell's pixels, of each row's (the latest of its
+  // cells', so that a frame's changes are found without looking at every cell), and of the
+  // whole picture.
   std::vector<uint64_t> cell_changed_;
+  std::vector<uint64_t> row_changed_;
   uint64_t all_changed_ = 0;
   int cursor_row_ = 1;
   int cursor_column_ = 1;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "host/run/ansi_colour.h"
@@ -33,6 +36,21 @@ int Nearest256(uint32_t rgb) {
     consider(16 + i, kLevels[i / 36], kLevels[i / 6 % 6], kLevels[i % 6]);
   for (int i = 0; i < 24; ++i) consider(232 + i, 8 + 10 * i, 8 + 10 * i, 8 + 10 * i);
   return best;
+}
+
+// A number's decimal digits, appended without a temporary string: every frame moves the
+// cursor and sets colours.
+void AppendNumber(unsigned value, std::string& out) {
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+// Rows of cells are compared as bytes: a frame looks at every row of the grid.
+static_assert(std::has_unique_object_representations_v<CellLook>);
+bool SameRow(const CellGrid& a, const CellGrid& b, int row) {
+  const size_t first = static_cast<size_t>(row - 1) * a.columns;
+  return std::memcmp(&a.cells[first], &b.cells[first], a.columns * sizeof(CellLook)) == 0;
 }
 
 bool IsBlank(const CellLook& look) { return look.dots == 0 && look.code == ' '; }
@@ -111,11 +129,18 @@ void ScreenEncoder::SetColour(int colour, std::string& out) {
   const uint32_t rgb = kPalette[colour & 15];
   switch (colours_) {
     case ColourDepth::kTrueColour:
-      out += "\x1b[38;2;" + std::to_string(rgb >> 16) + ';' + std::to_string((rgb >> 8) & 0xFF) +
-             ';' + std::to_string(rgb & 0xFF) + 'm';
+      out += "\x1b[38;2;";
+      AppendNumber(rgb >> 16, out);
+      out += ';';
+      AppendNumber((rgb >> 8) & 0xFF, out);
+      out += ';';
+      AppendNumber(rgb & 0xFF, out);
+      out += 'm';
       return;
     case ColourDepth::k256:
-      out += "\x1b[38;5;" + std::to_string(Nearest256(rgb)) + 'm';
+      out += "\x1b[38;5;";
+      AppendNumber(Nearest256(rgb), out);
+      out += 'm';
       return;
     case ColourDepth::k16:
       break;
@@ -125,8 +150,11 @@ void ScreenEncoder::SetColour(int colour, std::string& out) {
 
 void ScreenEncoder::MoveTo(int row, int column, std::string& out) {
   if (row == cursor_row_ && column == cursor_column_) return;
-  out += "\x1b[" + std::to_string(origin_row_ + row - 1) + ';' +
-         std::to_string(origin_column_ + column - 1) + 'H';
+  out += "\x1b[";
+  AppendNumber(origin_row_ + row - 1, out);
+  out += ';';
+  AppendNumber(origin_column_ + column - 1, out);
+  out += 'H';
   cursor_row_ = row;
   cursor_column_ = column;
 }
@@ -203,7 +231,11 @@ void ScreenEncoder::Frame(const CellGrid& grid, std::string& out) {
   }
   const bool redraw =
       requesting_ || !valid_ || shown_.rows != grid.rows || shown_.columns != grid.columns;
-  if (!redraw && shown_ == grid) return;
+  if (!redraw) {
+    int row = 1;
+    while (row <= grid.rows && SameRow(grid, shown_, row)) ++row;
+    if (row > grid.rows) return;
+  }
   if (escapes_ == Escapes::kToday) out += "\x1b[?2026h";
   if (redraw) {
     requesting_ = false;
@@ -214,6 +246,7 @@ void ScreenEncoder::Frame(const CellGrid& grid, std::string& out) {
     // A short run of unchanged cells is cheaper rewritten than jumped over.
     constexpr int kLongestRewrite = 4;
     for (int row = 1; row <= grid.rows; ++row) {
+      if (SameRow(grid, shown_, row)) continue;
       for (int column = 1; column <= grid.columns; ++column) {
         const CellLook& look = grid.at(row, column);
         if (look == shown_.at(row, column)) continue;

@@ -382,11 +382,14 @@ class Session {
       encoder_.Frame(grid_, bytes_);
     }
     if (bytes_.empty()) return;
-    Send(bytes_);
-    hold_until_ = now + line_.Sent(bytes_.size());
+    const size_t size = bytes_.size();
+    SendInPlace(bytes_);  // the frame's buffer, not a copy a frame
+    hold_until_ = now + line_.Sent(size);
   }
 
-  void Send(std::string bytes) {
+  void Send(std::string bytes) { SendInPlace(bytes); }
+  // The line may rewrite the bytes it is given (a caller's line doubles its telnet escapes).
+  void SendInPlace(std::string& bytes) {
     if (bytes.empty() || out_.failed()) return;
     line_.Sending(bytes);
     out_.Queue(bytes);
