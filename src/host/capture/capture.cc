@@ -407,10 +407,16 @@ class Render {
     std::string made = "audio.wav";
     if (gain_db_ != 0) {
       // --gain as typed; the gain --loudness found, to a tenth of a decibel.
-      made += " (" +
-              (plan_.loudness ? GainText(gain_db_)
-                              : (gain_db_ > 0 ? "+" : "") + NumberText(gain_db_) + " dB") +
-              ")";
+      // Appended piece by piece: GCC 12 at -O3 warns of an overlap in `"+" + std::string`.
+      made += " (";
+      if (plan_.loudness) {
+        made += GainText(gain_db_);
+      } else {
+        if (gain_db_ > 0) made += '+';
+        made += NumberText(gain_db_);
+        made += " dB";
+      }
+      made += ')';
     }
     made += " and opl.vgm";
     if (plan_.frame_files) {
