@@ -23,13 +23,14 @@ constexpr int kCursorFirstFromBottom = 3;
 constexpr int kCursorLastFromBottom = 2;
 
 // A glyph row's 8 bits (bit 7 is pixel 0) as 8 bytes of 0 or 1 in pixel order: a row of a
-// graphics cell is then one multiply by its colour.
-constexpr std::array<uint64_t, 256> kSpread = [] {
+// graphics cell is then one multiply by its colour. Built with memcpy, not std::bit_cast, which
+// not every standard library has (the web build's).
+const std::array<uint64_t, 256> kSpread = [] {
   std::array<uint64_t, 256> words{};
   for (int bits = 0; bits < 256; ++bits) {
     std::array<uint8_t, 8> bytes{};
     for (int x = 0; x < 8; ++x) bytes[x] = (bits >> (7 - x)) & 1;
-    words[bits] = std::bit_cast<uint64_t>(bytes);
+    std::memcpy(&words[bits], bytes.data(), sizeof(uint64_t));
   }
   return words;
 }();
