@@ -73,6 +73,10 @@ CellLook LookOf(const Display& display, int row, int column) {
   std::array<uint8_t, 16> lit_rows{};  // a glyph is at most 16 rows
   const uint8_t* line = first;
   for (int y = 0; y < h; ++y, line += m.width) {
+    // Most scan lines of a star cell are black: nothing to gather.
+    uint64_t shown;
+    std::memcpy(&shown, line, sizeof shown);
+    if (shown == 0) continue;
     const uint8_t lit = LitPixels(line);
     lit_rows[y] = lit;
     glyph_lit += GraphicsGlyphs::kBitCount[lit & glyphs.rows[code][y]];
