@@ -54,8 +54,12 @@ bool LocaleIsUtf8() {
 
 Charset CharsetFromEnvironment() {
   if (LocaleIsUtf8()) return Charset::kUtf8;
+  return TerminalIs("linux") ? Charset::kCp437 : Charset::kAscii;
+}
+
+bool TerminalIs(std::string_view name) {
   const char* term = std::getenv("TERM");
-  return term && std::string_view(term) == "linux" ? Charset::kCp437 : Charset::kAscii;
+  return term && std::string_view(term) == name;
 }
 
 }  // namespace osb

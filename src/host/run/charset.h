@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace osb {
 
@@ -15,5 +16,8 @@ enum class Charset : uint8_t {
 // otherwise what the terminal can show: CP437 on the Linux console (TERM=linux), whose font is
 // the PC's, and ASCII anywhere else.
 Charset CharsetFromEnvironment();
+
+// Whether TERM names the terminal `name` ("linux", "dumb"): what a host may write follows it.
+bool TerminalIs(std::string_view name);
 
 }  // namespace osb

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/audio/audio_playback.h"
+#include "host/run/charset.h"
 #include "host/run/final_screen.h"
 #include "host/run/nonblocking_output.h"
 #include "host/run/show_outcome.h"
@@ -63,14 +64,10 @@ int SignalOfKey(const KeyEvent& k) {
 
 }  // namespace
 
-bool BrailleFromEnvironment() {
-  const char* term = std::getenv("TERM");
-  return !(term && std::string_view(term) == "linux");
-}
+bool BrailleFromEnvironment() { return !TerminalIs("linux"); }
 
 Escapes EscapesFromEnvironment() {
-  const char* term = std::getenv("TERM");
-  return term && std::string_view(term) == "dumb" ? Escapes::kAnsiSys : Escapes::kToday;
+  return TerminalIs("dumb") ? Escapes::kAnsiSys : Escapes::kToday;
 }
 
 ColourDepth ColoursFromEnvironment() {
