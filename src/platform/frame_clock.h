@@ -12,8 +12,6 @@ namespace osb {
 inline constexpr int kFrameHz = 60;
 
 // The emulated time of frame k: ceil(k * 1'000'000 / 60).
-constexpr int64_t FrameTime(int64_t k) {
-  return (k * kMicrosPerSecond + kFrameHz - 1) / kFrameHz;
-}
+constexpr int64_t FrameTime(int64_t k) { return (k * kMicrosPerSecond + kFrameHz - 1) / kFrameHz; }
 
 }  // namespace osb

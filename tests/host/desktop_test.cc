@@ -112,7 +112,7 @@ TEST(ScreenFeedTest, HandsOverThePixelsThatChanged) {
   m.PlotPixel(300, 200, 1);
   m.PlotPixel(301, 200, 1);
   m.PlotPixel(300 + PictureCopy::kMergeGap + 2, 205, 1);  // near in the same row of cells
-  m.PlotPixel(500, 200, 1);                              // far in it
+  m.PlotPixel(500, 200, 1);                               // far in it
   m.PlotPixel(40, 40, 1);
   m.WaitRetrace();
   m.PlotPixel(10, 10, 1);  // two retraces before the window looks: the rectangles of both
