@@ -1,11 +1,10 @@
 // The terminal's layout: which of its size's sources holds, and where a screen goes at that
 // size, cut by the line's rule.
-#include "host/terminal/layout.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <string>
+
+#include "host/terminal/layout.h"
 
 namespace osb {
 namespace {
@@ -41,46 +40,41 @@ TEST(TerminalLayoutTest, AStrongerSourceIsNotReplacedByAWeaker) {
 // screen cut to the terminal's size; what is still too large does not fit.
 TEST(TerminalLayoutTest, TheScreenIsCutByTheLinesRuleAndCentred) {
   struct Case {
-    std::string what;
+    const char* what;
     Cut cut;
-    std::optional<TerminalSize> size;
-    int rows, columns;  // the screen's
-    Placement at;
+    int term_rows, term_columns;               // 0x0: no size known
+    int rows, columns;                         // the screen's
+    int shown_rows, shown_columns, top, left;  // top 0: it does not fit
   };
+  constexpr Cut kRows = Cut::kToDrawnRows, kSize = Cut::kToSize;
   const Case cases[] = {
-      {"no size: the screen's own", Cut::kToDrawnRows, std::nullopt, 30, 80,
-       {{30, 80}, 30, 80, 1, 1}},
-      {"text in a larger terminal", Cut::kToDrawnRows, TerminalSize{31, 90}, 25, 80,
-       {{31, 90}, 25, 80, 4, 6}},
-      {"VGA whole where it fits", Cut::kToDrawnRows, TerminalSize{32, 100}, 30, 80,
-       {{32, 100}, 30, 80, 2, 11}},
-      {"VGA cut to 25 rows", Cut::kToDrawnRows, TerminalSize{25, 80}, 30, 80,
-       {{25, 80}, 25, 80, 1, 1}},
-      {"VGA cut, centred in 29 rows", Cut::kToDrawnRows, TerminalSize{29, 100}, 30, 80,
-       {{29, 100}, 25, 80, 3, 11}},
-      {"VGA cut, still too large", Cut::kToDrawnRows, TerminalSize{24, 80}, 30, 80,
-       {{24, 80}, 25, 80, 0, 0}},
-      {"text too large", Cut::kToDrawnRows, TerminalSize{24, 80}, 25, 80,
-       {{24, 80}, 25, 80, 0, 0}},
-      {"too narrow", Cut::kToDrawnRows, TerminalSize{40, 79}, 25, 80, {{40, 79}, 25, 80, 0, 0}},
-      {"a caller's line: cut to its size", Cut::kToSize, TerminalSize{24, 70}, 30, 80,
-       {{24, 70}, 24, 70, 1, 1}},
-      {"a caller's line: centred in a larger window", Cut::kToSize, TerminalSize{31, 100}, 25,
-       80, {{31, 100}, 25, 80, 4, 11}},
-      {"a caller's line with no size yet", Cut::kToSize, std::nullopt, 30, 80,
-       {{30, 80}, 30, 80, 1, 1}},
+      // clang-format off
+      {"no size: the screen's own",          kRows, 0, 0,    30, 80, 30, 80, 1, 1},
+      {"text in a larger terminal",          kRows, 31, 90,  25, 80, 25, 80, 4, 6},
+      {"VGA whole where it fits",            kRows, 32, 100, 30, 80, 30, 80, 2, 11},
+      {"VGA cut to 25 rows",                 kRows, 25, 80,  30, 80, 25, 80, 1, 1},
+      {"VGA cut, centred in 29 rows",        kRows, 29, 100, 30, 80, 25, 80, 3, 11},
+      {"VGA cut, still too large",           kRows, 24, 80,  30, 80, 25, 80, 0, 0},
+      {"text too large",                     kRows, 24, 80,  25, 80, 25, 80, 0, 0},
+      {"too narrow",                         kRows, 40, 79,  25, 80, 25, 80, 0, 0},
+      {"a caller's line: cut to its size",   kSize, 24, 70,  30, 80, 24, 70, 1, 1},
+      {"a caller's line: centred in more",   kSize, 31, 100, 25, 80, 25, 80, 4, 11},
+      {"a caller's line with no size yet",   kSize, 0, 0,    30, 80, 30, 80, 1, 1},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TerminalLayout layout(c.cut);
-    layout.Asked(c.size);
+    if (c.term_rows > 0) layout.Asked(TerminalSize{c.term_rows, c.term_columns});
     const Placement at = layout.Place(c.rows, c.columns);
-    EXPECT_EQ(at.terminal, c.at.terminal);
-    EXPECT_EQ(at.rows, c.at.rows);
-    EXPECT_EQ(at.columns, c.at.columns);
-    EXPECT_EQ(at.top, c.at.top);
-    EXPECT_EQ(at.left, c.at.left);
-    EXPECT_EQ(at.fits(), c.at.top > 0);
+    const TerminalSize terminal = c.term_rows > 0 ? TerminalSize{c.term_rows, c.term_columns}
+                                                  : TerminalSize{c.rows, c.columns};
+    EXPECT_EQ(at.terminal, terminal);
+    EXPECT_EQ(at.rows, c.shown_rows);
+    EXPECT_EQ(at.columns, c.shown_columns);
+    EXPECT_EQ(at.top, c.top);
+    EXPECT_EQ(at.left, c.left);
+    EXPECT_EQ(at.fits(), c.top > 0);
   }
 }
 
