@@ -14,8 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "host/audio/audio_playback.h"
 #include "host/run/charset.h"
@@ -107,8 +105,6 @@ class Session {
                  options.escapes.value_or(EscapesFromEnvironment())),
         output_(line, picture_),
         input_(line, charset_ == Charset::kUtf8, options.esc_timeout) {}
-
-  bool tty() const { return tty_; }
 
   // Raw mode, the terminal's size, and the screen taken over.
   void TakeTerminal() {
