@@ -116,7 +116,7 @@ class Session {
     } else {
       layout_.Asked(QuerySize(line_.out_fd()));
     }
-    output_.Take();
+    output_.TakeScreen();
   }
 
   // The machine made, watched and started on its own thread.
@@ -163,7 +163,7 @@ class Session {
         final_screen = FinalScreenText(machine_->display(),
                                        {.ansi = true, .charset = charset_, .crlf = !tty_ || cp437});
       }
-      output_.GiveBack(final_screen);
+      output_.GiveScreenBack(final_screen);
       output_.Drain(ending_ == Ending::kHangup ? kHangupWait : kLastWordsWait);
     }
     raw_.Restore();
@@ -275,7 +275,7 @@ class Session {
   // sound take up where they stopped, in step. The SIGCONT that woke us is still to be read:
   // it takes the terminal again.
   void Stop() {
-    output_.GiveBack();
+    output_.GiveScreenBack();
     output_.Drain(kLastWordsWait);
     raw_.Restore();
     machine_->Suspend();
@@ -290,7 +290,7 @@ class Session {
       AskSize();
     }
     output_.Redraw();
-    output_.Take();
+    output_.TakeScreen();
   }
 
   // The terminal's size asked again; a terminal that started with none (0x0) is followed from

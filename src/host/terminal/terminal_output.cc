@@ -6,13 +6,13 @@ int TerminalOutput::Timeout(Clock::time_point now) const {
   return frame_due_ && now < hold_until_ ? PollMilliseconds(hold_until_ - now) : -1;
 }
 
-void TerminalOutput::Take() {
+void TerminalOutput::TakeScreen() {
   std::string enter = picture_.Enter();
   Send(enter);
   taken_ = true;
 }
 
-void TerminalOutput::GiveBack(const std::string& after) {
+void TerminalOutput::GiveScreenBack(const std::string& after) {
   std::string last = taken_ ? picture_.Leave() : "";
   last += after;
   Send(last);

@@ -36,8 +36,8 @@ class TerminalOutput {
   int Timeout(Clock::time_point now) const;
 
   // The screen taken over; given back, with `after` (the final screen) in the same write.
-  void Take();
-  void GiveBack(const std::string& after = "");
+  void TakeScreen();
+  void GiveScreenBack(const std::string& after = "");
   bool taken() const { return taken_; }
 
   // The newest picture taken, if there is one: a frame is then due.
