@@ -229,9 +229,11 @@ int RunDoor(const DoorOptions& options) {
   const int64_t limit_us = drop.minutes_left * 60 * kMicrosPerSecond;
   auto limit_reached = std::make_shared<std::atomic<bool>>(false);
   terminal.pacing = options.pacing;
-  terminal.on_machine = [limit_us, limit_reached, &options](Machine& machine) {
+  ShowProgress show;
+  terminal.progress = &show;
+  terminal.on_machine = [limit_us, limit_reached, &options, &show](Machine& machine) {
     machine.At(limit_us, [limit_reached] { limit_reached->store(true); });
-    EndShowAt(machine, limit_us);
+    EndShowAt(machine, show, limit_us);
     if (options.on_machine) options.on_machine(machine);
   };
   const int code = RunTerminal(terminal);

@@ -133,7 +133,7 @@ class Session {
     sound_.Attach(*machine_);
     if (options_.on_machine) options_.on_machine(*machine_);
     sound_.Start(*machine_);
-    show_.emplace(*machine_, [wake] { Wake(wake); });
+    show_.emplace(*machine_, options_.progress, [wake] { Wake(wake); });
   }
 
   // Until the show ends or the terminal's side does; whatever that throws, the show is then

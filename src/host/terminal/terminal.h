@@ -28,6 +28,7 @@
 #include <string>
 
 #include "host/audio/audio_playback.h"
+#include "host/run/show_phase.h"
 #include "host/terminal/connection.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/screen_encoder.h"
@@ -56,6 +57,8 @@ struct TerminalOptions {
   Connection* connection = nullptr;
   // Real time for people; emulated time (as fast as it goes, the time of day noon) for tests.
   Pacing pacing = Pacing::kRealTime;
+  // Where the show says which phase it is in (a door's time limit reads it); nullptr: nowhere.
+  ShowProgress* progress = nullptr;
 
   std::ostream* err = nullptr;  // one-line messages (nullptr: standard error)
   // Called once the machine exists, before the show starts: lets a test watch the run, and a
