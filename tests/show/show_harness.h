@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "char_key.h"
 #include "platform/machine.h"
 #include "show/show_flow.h"
 
