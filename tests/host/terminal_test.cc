@@ -425,7 +425,7 @@ TEST_P(TerminalRunTest, KeysEndTheShowAndTheFinalScreenIsLeft) {
   std::string final_text;
   EscTrapState trap = EscTrapState::kOff;
   const int key_fd = in[1];
-  options.on_machine = [&](Machine& machine) {
+  options.observer.on_machine = [&](Machine& machine) {
     // Keys typed by the caller, written at emulated times from the show's side.
     machine.At(2 * kSecond, [key_fd] { ASSERT_EQ(write(key_fd, "x", 1), 1); });
     machine.At(20 * kSecond, [key_fd] { ASSERT_EQ(write(key_fd, "\x1b", 1), 1); });
@@ -495,7 +495,9 @@ class TerminalPtyTest : public ::testing::Test {
     TerminalOptions options;
     options.charset = Charset::kUtf8;
     options.escapes = Escapes::kToday;
-    options.on_machine = [&](Machine& machine) { machine.At(2 * kSecond, at_two_seconds); };
+    options.observer.on_machine = [&](Machine& machine) {
+      machine.At(2 * kSecond, at_two_seconds);
+    };
     return Run(options, hang_up_after);
   }
 
@@ -632,7 +634,7 @@ TEST_F(TerminalPtyTest, ASignalSentWhileStoppedIsActedOnAfterTheStop) {
     Connection terminal(slave_, slave_);
     options.connection = &terminal;
     options.pacing = Pacing::kEmulated;
-    options.on_machine = [](Machine& machine) {
+    options.observer.on_machine = [](Machine& machine) {
       machine.At(2 * kSecond, [] { kill(getpid(), SIGTSTP); });  // Ctrl+Z
     };
     _exit(RunTerminal(options));
@@ -690,7 +692,7 @@ TEST_F(TerminalPtyTest, ATerminalStartedWithNoSizeFollowsItsLaterResizes) {
   TerminalOptions options;
   options.charset = Charset::kUtf8;
   options.escapes = Escapes::kToday;
-  options.on_machine = [this, slave](Machine& machine) {
+  options.observer.on_machine = [this, slave](Machine& machine) {
     machine.At(2 * kSecond, [slave] {
       winsize size{};
       size.ws_row = 32;
@@ -716,7 +718,7 @@ TEST_F(TerminalPtyTest, TheVgaScreensShowInATerminalOfTwentyFiveRows) {
   TerminalOptions options;
   options.charset = Charset::kUtf8;
   options.escapes = Escapes::kToday;
-  options.on_machine = [this, &mode](Machine& machine) {
+  options.observer.on_machine = [this, &mode](Machine& machine) {
     machine.ScheduleKey(2 * kSecond, KeyPress(PcKey::kX));  // on to the logo and the stars
     machine.At(8 * kSecond, [this, &mode, &machine] {
       mode = machine.display().mode();
@@ -784,7 +786,7 @@ TEST_F(TerminalPtyTest, TheLocaleAndTheTerminalChooseTheRendition) {
     ScopedEnvironment environment({{"LC_ALL", c.lc_all}, {"TERM", c.term}, {"COLORTERM", nullptr}});
     output_.clear();
     TerminalOptions options;
-    options.on_machine = [this](Machine& machine) {
+    options.observer.on_machine = [this](Machine& machine) {
       machine.ScheduleKey(2 * kSecond, KeyPress(PcKey::kX));  // on to the logo and the stars
       machine.At(8 * kSecond, [this] {
         EXPECT_TRUE(WaitForScreenText(32, 100, "Access manager: Miriel"));  // the panel's last line

@@ -259,7 +259,7 @@ class Render {
     }
     capture_.emplace(plan_, *machine_, frames_ ? &*frames_ : nullptr, audio_);
     capture_->Start();
-    if (options_.on_machine) options_.on_machine(*machine_);
+    if (options_.observer.on_machine) options_.observer.on_machine(*machine_);
   }
 
   // The first signal stops the render where it is, with every file finished; a second one
