@@ -16,10 +16,15 @@ constexpr std::array<ModeInfo, 4> kModes = {{
     {0x12, 30, 80, GlyphSet::kVga8x16, 640, 480, 16, 15, 60, true, true},
 }};
 
-static_assert(std::ranges::all_of(kModes, [](const ModeInfo& m) {
-  return !m.graphics ||
-         (m.glyphs != GlyphSet::kVga9x16 && m.width == m.columns * kGraphicsCellWidth);
-}));
+static_assert([] {
+  for (const ModeInfo& m : kModes) {
+    if (m.graphics &&
+        (m.glyphs == GlyphSet::kVga9x16 || m.width != m.columns * kGraphicsCellWidth)) {
+      return false;
+    }
+  }
+  return true;
+}());
 static_assert(kGraphicsCellWidth == sizeof(uint64_t));
 
 constexpr std::array<uint32_t, 2> kTwoColours = {0x000000, 0xFFFFFF};
