@@ -19,7 +19,7 @@ enable_language(C)
 # JavaScript trampoline (the star field's pixels by the thousand a frame). Frames in between
 # are left without their destructors, which the show, allocating nothing while it runs, does
 # not miss. Optimised for size: the page's weight is a budget.
-set(OSB_WEB_CATCH "-sEXCEPTION_CATCHING_ALLOWED=[_ZN3osb8ShowFlowERNS_8ShowFaceE,_ZN3osb11RunShowFlowERNS_7MachineE]"
+set(OSB_WEB_CATCH "-sEXCEPTION_CATCHING_ALLOWED=[_ZN3osb8ShowFlowERNS_8ShowFaceERNS_12ShowProgressE,_ZN3osb11RunShowFlowERNS_7MachineERNS_12ShowProgressE]"
     CACHE STRING "The functions of the web build that catch exceptions")
 set(OSB_WEB_OPTIMIZE -Oz CACHE STRING "The web build's optimisation")
 add_compile_options(${OSB_WEB_CATCH} ${OSB_WEB_OPTIMIZE})

@@ -164,8 +164,8 @@ class AnsiScreensTest : public ::testing::Test {
     AnsiScreensOptions options;
     options.dir = (dir_->path() / "screens").string();
     std::ostringstream out, err;
-    options.out = &out;
-    options.err = &err;
+    options.observer.out = &out;
+    options.observer.err = &err;
     taken_ = new std::map<std::string, Taken>;
     options.on_screen = [](const std::string& name, const Display& d) {
       (*taken_)[name] = TakenOf(d);
@@ -294,7 +294,10 @@ TEST(AnsiScreens, NeverWritesOverAFile) {
   const auto kept = dir.path() / "3-advert-logo.ans";
   { std::ofstream(kept) << "mine"; }
   std::ostringstream out, err;
-  AnsiScreensOptions options{dir.path().string(), &err, &out, nullptr};
+  AnsiScreensOptions options;
+  options.dir = dir.path().string();
+  options.observer.out = &out;
+  options.observer.err = &err;
   EXPECT_EQ(RunAnsiScreens(options), 2);
   EXPECT_NE(err.str().find("3-advert-logo.ans exists already"), std::string::npos) << err.str();
   EXPECT_EQ(ReadText(kept), "mine");

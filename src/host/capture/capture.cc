@@ -87,6 +87,8 @@ class Capture {
   int64_t frames_taken() const { return frames_taken_; }
   bool failed() const { return audio_.failed() || (frames_ && frames_->failed()); }
   const VgmLog& vgm() const { return vgm_; }
+  // What the show says of its phase as it runs: handed to the show.
+  ShowProgress& show() { return show_; }
   // How far the run has got, for the progress line. Any thread.
   int64_t reached_us() const { return reached_us_.load(std::memory_order_relaxed); }
 
@@ -99,7 +101,7 @@ class Capture {
       m_.RequestQuit();
       return;
     }
-    if (!stars_seen_ && PhaseOf(m_) == ShowPhase::kLogoAndStars) {
+    if (!stars_seen_ && show_.phase() == ShowPhase::kLogoAndStars) {
       stars_seen_ = true;
       for (const ScriptedKey& key : plan_.star_keys) {
         m_.ScheduleKey(FrameTime(k) + key.at_us, key.event);
@@ -121,6 +123,7 @@ class Capture {
   AudioTrack& audio_;
   VgmLog vgm_;
   int64_t frames_taken_ = 0;
+  ShowProgress show_;
   bool stars_seen_ = false;
   std::atomic<int64_t> reached_us_{0};
 };
@@ -163,7 +166,7 @@ class Render {
     if (!OpenFiles(error)) return Fail(error);
     StartShow();
     WatchSignals();
-    ShowOutcome outcome = RunShowFlow(*machine_);
+    ShowOutcome outcome = RunShowFlow(*machine_, capture_->show());
     if (outcome.kind == ShowOutcome::Kind::kQuit && signals_.signal() != 0) {
       outcome = Interrupted(outcome, signals_.signal());
     }
@@ -257,7 +260,7 @@ class Render {
     }
     capture_.emplace(plan_, *machine_, frames_ ? &*frames_ : nullptr, audio_);
     capture_->Start();
-    if (options_.on_machine) options_.on_machine(*machine_);
+    if (options_.observer.on_machine) options_.observer.on_machine(*machine_);
   }
 
   // The first signal stops the render where it is, with every file finished; a second one

@@ -74,9 +74,10 @@ std::optional<int64_t> StarFieldFrameTime(const RenderPlan& plan) {
   settings.pacing = Pacing::kEmulated;
   Machine machine(settings);
   for (const ScriptedKey& k : plan.keys) machine.ScheduleKey(k.at_us, k.event);
+  ShowProgress show;
   std::optional<int64_t> seen;
   std::function<void(int64_t)> look = [&](int64_t k) {
-    if (PhaseOf(machine) == ShowPhase::kLogoAndStars) {
+    if (show.phase() == ShowPhase::kLogoAndStars) {
       seen = FrameTime(k);
       machine.RequestQuit();
     } else if (FrameTime(k + 1) < plan.limit_us) {
@@ -86,7 +87,7 @@ std::optional<int64_t> StarFieldFrameTime(const RenderPlan& plan) {
     }
   };
   machine.At(0, [&look] { look(0); });
-  RunShowFlow(machine);
+  RunShowFlow(machine, show);
   return seen;
 }
 

@@ -147,7 +147,7 @@ int RunDoor(const DoorOptions& options) {
   // the caller: it goes nowhere, and the log file keeps the call's line.
   std::ostringstream unsaid;
   const int line_fd = options.telnet ? STDIN_FILENO : -1;
-  std::ostream& err = options.err                                        ? *options.err
+  std::ostream& err = options.observer.err                               ? *options.observer.err
                       : line_fd >= 0 && SameFile(STDERR_FILENO, line_fd) ? unsaid
                                                                          : std::cerr;
   CallLog log(options.log_file, err);
@@ -223,16 +223,18 @@ int RunDoor(const DoorOptions& options) {
   terminal.charset = Charset::kCp437;
   terminal.colours = ColourDepth::k16;
   terminal.size = TerminalSize{25, 80};
-  terminal.err = &err;
+  terminal.observer.err = &err;
   // Real-time pacing keeps emulated time on the wall clock from the start: the caller's
   // minutes are counted on it. None left is no time at all: straight to the credits.
   const int64_t limit_us = drop.minutes_left * 60 * kMicrosPerSecond;
   auto limit_reached = std::make_shared<std::atomic<bool>>(false);
   terminal.pacing = options.pacing;
-  terminal.on_machine = [limit_us, limit_reached, &options](Machine& machine) {
+  ShowProgress show;
+  terminal.progress = &show;
+  terminal.observer.on_machine = [limit_us, limit_reached, &options, &show](Machine& machine) {
     machine.At(limit_us, [limit_reached] { limit_reached->store(true); });
-    EndShowAt(machine, limit_us);
-    if (options.on_machine) options.on_machine(machine);
+    EndShowAt(machine, show, limit_us);
+    if (options.observer.on_machine) options.observer.on_machine(machine);
   };
   const int code = RunTerminal(terminal);
   call.bytes_sent = line.bytes_sent();

@@ -45,6 +45,7 @@
 #include <optional>
 #include <string>
 
+#include "host/run/run_observer.h"
 #include "platform/machine.h"
 
 namespace osb {
@@ -61,11 +62,10 @@ struct DoorOptions {
   std::optional<int64_t> baud;     // overrides the drop file's line 3
   std::optional<int64_t> minutes;  // the telnet caller's time; a door caller's at most
   std::string log_file;            // also append the call's line here
-  std::ostream* err = nullptr;     // nullptr: standard error
   // Real time for callers; emulated time (as fast as it goes, the caller's minutes on it) for
-  // tests, which watch the run from `on_machine`, called once the machine exists.
+  // tests, which watch the run through the observer (its `err` for the door's own lines).
   Pacing pacing = Pacing::kRealTime;
-  std::function<void(Machine&)> on_machine;
+  RunObserver observer;
 };
 
 // The line an ASCII caller gets, CR LF included.

@@ -130,9 +130,9 @@ class Session {
     const int wake = wake_;
     picture_.Attach(*machine_, [this] { ShowFrame(); });
     sound_.Attach(*machine_);
-    if (options_.on_machine) options_.on_machine(*machine_);
+    if (options_.observer.on_machine) options_.observer.on_machine(*machine_);
     sound_.Start(*machine_);
-    show_.emplace(*machine_, [wake] { Wake(wake); });
+    show_.emplace(*machine_, options_.progress, [wake] { Wake(wake); });
   }
 
   // Until the show ends or the terminal's side does; whatever that throws, the show is then
@@ -360,7 +360,7 @@ class Session {
 }  // namespace
 
 int RunTerminal(const TerminalOptions& options) {
-  std::ostream& err = options.err ? *options.err : std::cerr;
+  std::ostream& err = options.observer.Err();
   Connection standard(STDIN_FILENO, STDOUT_FILENO);
   Connection& line = options.connection ? *options.connection : standard;
   const bool tty = line.use_termios() && isatty(line.in_fd()) != 0 && isatty(line.out_fd()) != 0;

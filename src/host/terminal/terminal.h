@@ -28,6 +28,8 @@
 #include <string>
 
 #include "host/audio/audio_playback.h"
+#include "host/run/run_observer.h"
+#include "host/run/show_phase.h"
 #include "host/terminal/connection.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/screen_encoder.h"
@@ -56,11 +58,12 @@ struct TerminalOptions {
   Connection* connection = nullptr;
   // Real time for people; emulated time (as fast as it goes, the time of day noon) for tests.
   Pacing pacing = Pacing::kRealTime;
+  // Where the show says which phase it is in (a door's time limit reads it); nullptr: nowhere.
+  ShowProgress* progress = nullptr;
 
-  std::ostream* err = nullptr;  // one-line messages (nullptr: standard error)
-  // Called once the machine exists, before the show starts: lets a test watch the run, and a
-  // door end the show when the caller's time is up.
-  std::function<void(Machine&)> on_machine;
+  // A test's look at the run (one-line messages to its `err`); a door ends the show through
+  // its on_machine when the caller's time is up.
+  RunObserver observer;
   // Called once the show has stopped, before the terminal is given back.
   std::function<void(const Machine&)> on_show_end;
 };
