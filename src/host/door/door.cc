@@ -7,11 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <iostream>
-#include <memory>
+#include <optional>
 #include <sstream>
 
 #include "host/door/call_log.h"
@@ -137,110 +136,151 @@ void LingeringClose(int fd) {
   }
 }
 
+// How a call ended, and the exit code it ends with.
+struct Ending {
+  CallEnd end;
+  int code;
+};
+
+// One call in its steps: resolve the call (who, on what, for how long), open the line, run the
+// show, finish (the call's line, the connection let go). A step that ends the call early says
+// how.
+class DoorCall {
+ public:
+  explicit DoorCall(const DoorOptions& options)
+      : options_(options),
+        started_(std::chrono::steady_clock::now()),
+        err_(ErrorStream(options)),
+        log_(options.log_file, err_) {
+    call_.start = std::chrono::system_clock::now();
+  }
+
+  // The drop file read, or the telnet service's socket taken as one of type 2.
+  std::optional<Ending> Resolve() {
+    if (options_.telnet) {
+      call_.caller = PeerName(STDIN_FILENO);
+      if (const std::string what = NotACallersSocket(STDIN_FILENO); !what.empty()) {
+        return Refuse(
+            "--telnet needs standard input to be a caller's connection (as inetd or "
+            "systemd hand it over), and it is " +
+            what);
+      }
+      drop_.connection = DoorConnection::kTelnet;
+      drop_.handle = STDIN_FILENO;
+      drop_.minutes_left = options_.minutes.value_or(kTelnetMinutes);
+      return std::nullopt;
+    }
+    std::string error;
+    if (!ReadDropFile(options_.drop_file, drop_, error)) return Refuse(error);
+    call_.caller = DoorCaller(drop_);
+    if (options_.minutes) drop_.minutes_left = std::min(drop_.minutes_left, *options_.minutes);
+    return std::nullopt;
+  }
+
+  // The caller's descriptors, checked to be what the connection type says.
+  std::optional<Ending> OpenLine() {
+    const std::string drop_name = Printable(options_.drop_file);
+    switch (drop_.connection) {
+      case DoorConnection::kLocal:
+        for (const auto& [fd, reading] : {std::pair{STDIN_FILENO, true}, {STDOUT_FILENO, false}}) {
+          if (const std::string what = NotALocalLine(fd, reading); !what.empty()) {
+            return Refuse(drop_name + ": line 1 asks for a local connection (0), and standard " +
+                          (reading ? "input" : "output") + " is " + what);
+          }
+        }
+        in_fd_ = STDIN_FILENO;
+        out_fd_ = STDOUT_FILENO;
+        return std::nullopt;
+      case DoorConnection::kTelnet:
+        if (!options_.telnet) {
+          if (const std::string what = NotACallersSocket(drop_.handle); !what.empty()) {
+            return Refuse(drop_name + ": line 2 names " + Descriptor(drop_.handle) +
+                          " for a telnet connection (2), and it is " + what);
+          }
+        }
+        in_fd_ = out_fd_ = drop_.handle;
+        return std::nullopt;
+      case DoorConnection::kSerial:
+        break;
+    }
+    return Refuse(drop_name +
+                  ": line 1 asks for a serial connection (1), which this door does not serve; "
+                  "it serves local (0) and telnet (2) connections");
+  }
+
+  // The show on the caller's line, to the caller's time limit.
+  Ending Run() {
+    if (drop_.emulation == DoorEmulation::kAscii) {
+      // A connection that does not read gets kPlainLineWait to take it.
+      WriteWhole(out_fd_, kNeedsAnsiLine, kPlainLineWait);
+      call_.bytes_sent = sizeof kNeedsAnsiLine - 1;
+      return {CallEnd::kRefused, 0};
+    }
+    const bool telnet = drop_.connection == DoorConnection::kTelnet;
+    CallerLine line(in_fd_, out_fd_, /*use_termios=*/!telnet, telnet,
+                    options_.baud.value_or(drop_.baud));
+    TerminalOptions terminal;
+    // The caller is far away: nothing to play on the board's speakers.
+    terminal.opl = OplSynth::kNone;
+    terminal.connection = &line;
+    terminal.charset = Charset::kCp437;
+    terminal.colours = ColourDepth::k16;
+    terminal.size = TerminalSize{25, 80};
+    terminal.err = &err_;
+    // Real-time pacing keeps emulated time on the wall clock from the start: the caller's
+    // minutes are counted on it. None left is no time at all: straight to the credits.
+    TimeLimit limit(drop_.minutes_left * 60 * kMicrosPerSecond);
+    terminal.pacing = options_.pacing;
+    terminal.before_show = [&limit](Machine& machine) { limit.Arm(machine); };
+    terminal.on_machine = options_.on_machine;
+    const int code = RunTerminal(terminal);
+    call_.bytes_sent = line.bytes_sent();
+    if (line.hung_up()) return {CallEnd::kHangUp, code};
+    if (code != 0) return {CallEnd::kError, code};
+    return {limit.reached() ? CallEnd::kTimeLimit : CallEnd::kCredits, code};
+  }
+
+  // The call's line; the telnet service's connection let go as TCP ends well (a board keeps
+  // its socket after the door, the service's is the process's alone).
+  int Finish(const Ending& ending) {
+    if (options_.telnet && in_fd_ >= 0) LingeringClose(in_fd_);
+    call_.length = std::chrono::steady_clock::now() - started_;
+    call_.end = ending.end;
+    log_.Record(call_);
+    return ending.code;
+  }
+
+ private:
+  // When standard error is the caller's socket (inetd), what we say there would be shown to
+  // the caller: it goes nowhere, and the log file keeps the call's line.
+  std::ostream& ErrorStream(const DoorOptions& options) {
+    if (options.err) return *options.err;
+    if (options.telnet && SameFile(STDERR_FILENO, STDIN_FILENO)) return unsaid_;
+    return std::cerr;
+  }
+
+  Ending Refuse(const std::string& why) {
+    err_ << "osb-advert: " << why << "\n";
+    return {CallEnd::kRefused, kDoorUsageExit};
+  }
+
+  const DoorOptions& options_;
+  const std::chrono::steady_clock::time_point started_;
+  std::ostringstream unsaid_;  // before err_, which may be it
+  std::ostream& err_;
+  CallLog log_;
+  Call call_;
+  DropFile drop_;
+  int in_fd_ = -1, out_fd_ = -1;
+};
+
 }  // namespace
 
 int RunDoor(const DoorOptions& options) {
-  const auto started = std::chrono::steady_clock::now();
-  Call call;
-  call.start = std::chrono::system_clock::now();
-  // When standard error is the caller's socket (inetd), what we say there would be shown to
-  // the caller: it goes nowhere, and the log file keeps the call's line.
-  std::ostringstream unsaid;
-  const int line_fd = options.telnet ? STDIN_FILENO : -1;
-  std::ostream& err = options.err                                        ? *options.err
-                      : line_fd >= 0 && SameFile(STDERR_FILENO, line_fd) ? unsaid
-                                                                         : std::cerr;
-  CallLog log(options.log_file, err);
-  auto finish = [&](CallEnd end, int code) {
-    call.length = std::chrono::steady_clock::now() - started;
-    call.end = end;
-    log.Record(call);
-    return code;
-  };
-  auto refuse = [&](const std::string& why) {
-    err << "osb-advert: " << why << "\n";
-    return finish(CallEnd::kRefused, kDoorUsageExit);
-  };
-
-  DropFile drop;
-  if (options.telnet) {
-    call.caller = PeerName(STDIN_FILENO);
-    if (const std::string what = NotACallersSocket(STDIN_FILENO); !what.empty()) {
-      return refuse(
-          "--telnet needs standard input to be a caller's connection (as inetd or "
-          "systemd hand it over), and it is " +
-          what);
-    }
-    drop.connection = DoorConnection::kTelnet;
-    drop.handle = STDIN_FILENO;
-    drop.minutes_left = options.minutes.value_or(kTelnetMinutes);
-  } else {
-    std::string error;
-    if (!ReadDropFile(options.drop_file, drop, error)) return refuse(error);
-    call.caller = DoorCaller(drop);
-    if (options.minutes) drop.minutes_left = std::min(drop.minutes_left, *options.minutes);
-  }
-  const std::string drop_name = Printable(options.drop_file);
-
-  int in_fd = STDIN_FILENO, out_fd = STDOUT_FILENO;
-  switch (drop.connection) {
-    case DoorConnection::kLocal:
-      for (const auto& [fd, reading] : {std::pair{STDIN_FILENO, true}, {STDOUT_FILENO, false}}) {
-        if (const std::string what = NotALocalLine(fd, reading); !what.empty()) {
-          return refuse(drop_name + ": line 1 asks for a local connection (0), and standard " +
-                        (reading ? "input" : "output") + " is " + what);
-        }
-      }
-      break;
-    case DoorConnection::kTelnet:
-      if (!options.telnet) {
-        if (const std::string what = NotACallersSocket(drop.handle); !what.empty()) {
-          return refuse(drop_name + ": line 2 names " + Descriptor(drop.handle) +
-                        " for a telnet connection (2), and it is " + what);
-        }
-      }
-      in_fd = out_fd = drop.handle;
-      break;
-    case DoorConnection::kSerial:
-      return refuse(drop_name +
-                    ": line 1 asks for a serial connection (1), which this door does not serve; "
-                    "it serves local (0) and telnet (2) connections");
-  }
-
-  if (drop.emulation == DoorEmulation::kAscii) {
-    // A connection that does not read gets kPlainLineWait to take it.
-    WriteWhole(out_fd, kNeedsAnsiLine, kPlainLineWait);
-    call.bytes_sent = sizeof kNeedsAnsiLine - 1;
-    return finish(CallEnd::kRefused, 0);
-  }
-
-  const bool telnet = drop.connection == DoorConnection::kTelnet;
-  CallerLine line(in_fd, out_fd, /*use_termios=*/!telnet, telnet, options.baud.value_or(drop.baud));
-  TerminalOptions terminal;
-  terminal.opl =
-      OplSynth::kNone;  // the caller is far away: nothing to play on the board's speakers
-  terminal.connection = &line;
-  terminal.charset = Charset::kCp437;
-  terminal.colours = ColourDepth::k16;
-  terminal.size = TerminalSize{25, 80};
-  terminal.err = &err;
-  // Real-time pacing keeps emulated time on the wall clock from the start: the caller's
-  // minutes are counted on it. None left is no time at all: straight to the credits.
-  const int64_t limit_us = drop.minutes_left * 60 * kMicrosPerSecond;
-  auto limit_reached = std::make_shared<std::atomic<bool>>(false);
-  terminal.pacing = options.pacing;
-  terminal.on_machine = [limit_us, limit_reached, &options](Machine& machine) {
-    machine.At(limit_us, [limit_reached] { limit_reached->store(true); });
-    EndShowAt(machine, limit_us);
-    if (options.on_machine) options.on_machine(machine);
-  };
-  const int code = RunTerminal(terminal);
-  call.bytes_sent = line.bytes_sent();
-  // A board keeps its socket after the door; the telnet service's is the process's alone.
-  if (options.telnet) LingeringClose(in_fd);
-  if (line.hung_up()) return finish(CallEnd::kHangUp, code);
-  if (code != 0) return finish(CallEnd::kError, code);
-  return finish(limit_reached->load() ? CallEnd::kTimeLimit : CallEnd::kCredits, code);
+  DoorCall call(options);
+  std::optional<Ending> over = call.Resolve();
+  if (!over) over = call.OpenLine();
+  return call.Finish(over ? *over : call.Run());
 }
 
 }  // namespace osb

@@ -131,6 +131,7 @@ class Session {
     const int wake = wake_;
     feed_.Attach(*machine_, [this] { ShowFrame(); });
     sound_.Attach(*machine_);
+    if (options_.before_show) options_.before_show(*machine_);
     if (options_.on_machine) options_.on_machine(*machine_);
     sound_.Start(*machine_);
     show_.emplace(*machine_, [wake] { Wake(wake); });

@@ -58,8 +58,9 @@ struct TerminalOptions {
   Pacing pacing = Pacing::kRealTime;
 
   std::ostream* err = nullptr;  // one-line messages (nullptr: standard error)
-  // Called once the machine exists, before the show starts: lets a test watch the run, and a
-  // door end the show when the caller's time is up.
+  // The host's own bookings on the machine, before the show starts: a door's time limit.
+  std::function<void(Machine&)> before_show;
+  // Called once the machine exists, before the show starts: lets a test watch the run.
   std::function<void(Machine&)> on_machine;
   // Called once the show has stopped, before the terminal is given back.
   std::function<void(const Machine&)> on_show_end;
