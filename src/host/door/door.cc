@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 
@@ -18,6 +21,7 @@
 #include "host/door/door32.h"
 #include "host/door/time_limit.h"
 #include "host/run/nonblocking_output.h"
+#include "host/run/signal_watch.h"
 #include "host/terminal/terminal.h"
 #include "platform/machine.h"
 
@@ -70,11 +74,14 @@ std::string NotACallersSocket(int fd) {
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) {
     return "a socket that is not connected";
   }
-  pollfd p{fd, POLLRDHUP, 0};
-  if (poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-    return "a connection whose caller has hung up already";
-  }
   return "";
+}
+
+// A caller's socket whose caller has gone already (a port scan connects and closes at once):
+// a hang-up like any other, not a refusal.
+bool HungUpAlready(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 // Empty when `fd` can carry a local caller's side: a terminal, a pipe or a connected stream
@@ -100,23 +107,14 @@ bool SameFile(int a, int b) {
          sa.st_ino == sb.st_ino;
 }
 
-std::string DoorCaller(const DropFile& drop) {
-  std::string who = drop.real_name;
-  if (!drop.alias.empty() && drop.alias != drop.real_name) {
-    // Appended piece by piece: GCC 12 at -O3 takes "(" + std::string for an overlapping copy.
-    if (!who.empty()) who += ' ';
-    who.append("(").append(drop.alias).append(")");
-  }
-  return (who.empty() ? std::string("a caller") : who) + " on node " + std::to_string(drop.node);
-}
-
 // Ends a connection that this process alone holds as TCP ends well. Closed with the caller's
 // bytes still unread (a caller who types during the credits), the kernel would answer with a
 // reset and throw away what was still on its way: the final screen. So it is shut for writing
 // (what was sent goes out, then the end of file) and what the caller sends is read and dropped
-// until the caller closes too, at most kLingerWait and kLingerBytes; the exit closes it. The
-// descriptor's flags, shared with the launcher, are left alone.
-void LingeringClose(int fd) {
+// until the caller closes too, at most kLingerWait and kLingerBytes, or until a signal comes on
+// `stop_fd`; the exit closes it. The descriptor's flags, shared with the launcher, are left
+// alone.
+void LingeringClose(int fd, int stop_fd) {
   if (shutdown(fd, SHUT_WR) != 0) return;
   const auto give_up = std::chrono::steady_clock::now() + kLingerWait;
   char buffer[16384];
@@ -131,8 +129,9 @@ void LingeringClose(int fd) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) return;  // the line is gone
     const auto left = give_up - std::chrono::steady_clock::now();
     if (left <= decltype(left)::zero()) return;
-    pollfd p{fd, POLLIN, 0};
-    poll(&p, 1, PollMilliseconds(left));
+    pollfd p[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    poll(p, 2, PollMilliseconds(left));
+    if (p[1].revents & POLLIN) return;
   }
 }
 
@@ -140,6 +139,7 @@ void LingeringClose(int fd) {
 struct Ending {
   CallEnd end;
   int code;
+  int signal = 0;  // kStopped
 };
 
 // One call in its steps: resolve the call (who, on what, for how long), open the line, run the
@@ -150,15 +150,17 @@ class DoorCall {
   explicit DoorCall(const DoorOptions& options)
       : options_(options),
         started_(std::chrono::steady_clock::now()),
-        err_(ErrorStream(options)),
-        log_(options.log_file, err_) {
+        said_to_(SaidTo(options)),
+        err_(said_to_ ? *said_to_ : unsaid_),
+        log_(options.log_file, said_to_) {
     call_.start = std::chrono::system_clock::now();
   }
 
   // The drop file read, or the telnet service's socket taken as one of type 2.
   std::optional<Ending> Resolve() {
+    const double most = options_.minutes.value_or(kDefaultMinutes);
     if (options_.telnet) {
-      call_.caller = PeerName(STDIN_FILENO);
+      PeerOf(STDIN_FILENO, call_.peer_address, call_.peer_port);
       if (const std::string what = NotACallersSocket(STDIN_FILENO); !what.empty()) {
         return Refuse(
             "--telnet needs standard input to be a caller's connection (as inetd or "
@@ -167,13 +169,16 @@ class DoorCall {
       }
       drop_.connection = DoorConnection::kTelnet;
       drop_.handle = STDIN_FILENO;
-      drop_.minutes_left = options_.minutes.value_or(kTelnetMinutes);
+      SetLimit(most);
       return std::nullopt;
     }
     std::string error;
     if (!ReadDropFile(options_.drop_file, drop_, error)) return Refuse(error);
-    call_.caller = DoorCaller(drop_);
-    if (options_.minutes) drop_.minutes_left = std::min(drop_.minutes_left, *options_.minutes);
+    call_.node = drop_.node;
+    call_.user = drop_.real_name;
+    call_.alias = drop_.alias;
+    // A caller with 42 minutes left on the board gets no 42 minutes of stars.
+    SetLimit(std::min(static_cast<double>(drop_.minutes_left), most));
     return std::nullopt;
   }
 
@@ -198,6 +203,7 @@ class DoorCall {
                           " for a telnet connection (2), and it is " + what);
           }
         }
+        if (HungUpAlready(drop_.handle)) return Ending{CallEnd::kHangUp, 0};
         in_fd_ = out_fd_ = drop_.handle;
         return std::nullopt;
       case DoorConnection::kSerial:
@@ -229,34 +235,45 @@ class DoorCall {
     terminal.err = &err_;
     // Real-time pacing keeps emulated time on the wall clock from the start: the caller's
     // minutes are counted on it. None left is no time at all: straight to the credits.
-    TimeLimit limit(drop_.minutes_left * 60 * kMicrosPerSecond);
+    TimeLimit limit(limit_us_);
     terminal.pacing = options_.pacing;
     terminal.before_show = [&limit](Machine& machine) { limit.Arm(machine); };
     terminal.on_machine = options_.on_machine;
     const int code = RunTerminal(terminal);
     call_.bytes_sent = line.bytes_sent();
     if (line.hung_up()) return {CallEnd::kHangUp, code};
+    // A stop by signal ends the terminal with 128 + its number, as any host ends.
+    if (code > 128 && code <= 128 + SIGRTMAX) return {CallEnd::kStopped, code, code - 128};
     if (code != 0) return {CallEnd::kError, code};
     return {limit.reached() ? CallEnd::kTimeLimit : CallEnd::kCredits, code};
   }
 
-  // The call's line; the telnet service's connection let go as TCP ends well (a board keeps
-  // its socket after the door, the service's is the process's alone).
+  // The call's line, then the telnet service's connection let go as TCP ends well (a board
+  // keeps its socket after the door, the service's is the process's alone). A stop signal
+  // that comes after the show is over cuts that short and changes nothing else: the call has
+  // its line.
   int Finish(const Ending& ending) {
-    if (options_.telnet && in_fd_ >= 0) LingeringClose(in_fd_);
+    call_.end = std::chrono::system_clock::now();
     call_.length = std::chrono::steady_clock::now() - started_;
-    call_.end = ending.end;
+    call_.ended = ending.end;
+    call_.signal = ending.signal;
     log_.Record(call_);
+    if (options_.telnet && in_fd_ >= 0) LingeringClose(in_fd_, stops_.fd());
     return ending.code;
   }
 
  private:
-  // When standard error is the caller's socket (inetd), what we say there would be shown to
-  // the caller: it goes nowhere, and the log file keeps the call's line.
-  std::ostream& ErrorStream(const DoorOptions& options) {
-    if (options.err) return *options.err;
-    if (options.telnet && SameFile(STDERR_FILENO, STDIN_FILENO)) return unsaid_;
-    return std::cerr;
+  // Standard error, or nullptr when it is the caller's socket (inetd): what we said there
+  // would be shown to the caller. The log file keeps the call's line then, and the system log
+  // its trouble.
+  static std::ostream* SaidTo(const DoorOptions& options) {
+    if (options.err) return options.err;
+    if (options.telnet && SameFile(STDERR_FILENO, STDIN_FILENO)) return nullptr;
+    return &std::cerr;
+  }
+
+  void SetLimit(double minutes) {
+    limit_us_ = std::llround(minutes * 60 * static_cast<double>(kMicrosPerSecond));
   }
 
   Ending Refuse(const std::string& why) {
@@ -264,14 +281,20 @@ class DoorCall {
     return {CallEnd::kRefused, kDoorUsageExit};
   }
 
+  // First: a stop signal that comes before the show, or after it, waits for the call's end
+  // instead of ending the process with no line.
+  SignalWatch stops_{
+      {.signals = {std::begin(kStopSignals), std::end(kStopSignals)}, .take_leftovers = true}};
   const DoorOptions& options_;
   const std::chrono::steady_clock::time_point started_;
+  std::ostream* said_to_;
   std::ostringstream unsaid_;  // before err_, which may be it
   std::ostream& err_;
   CallLog log_;
   Call call_;
   DropFile drop_;
   int in_fd_ = -1, out_fd_ = -1;
+  int64_t limit_us_ = 0;
 };
 
 }  // namespace

@@ -18,6 +18,11 @@
 
 namespace osb {
 
+// The signals that end a process unless it takes them, as others send them to stop it (a
+// service manager, a launcher, a user): a host that takes them all ends its own way.
+inline constexpr int kStopSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                       SIGALRM, SIGVTALRM, SIGPROF, SIGPWR,  SIGXCPU};
+
 class SignalWatch {
  public:
   struct Options {

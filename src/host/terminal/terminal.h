@@ -10,7 +10,9 @@
 // The run ends, with its exit code, when:
 //   the show ends                      0; the terminal is given back and rows 1 to 10 of the
 //                                      final text screen are printed
-//   SIGINT, SIGTERM, SIGQUIT           128 + the signal number
+//   SIGINT, SIGTERM, SIGQUIT, the      128 + the signal number
+//   others that stop a process
+//   (kStopSignals)
 //   a hang-up: SIGHUP, or the terminal 128 + SIGHUP; 0 on a connection whose hang-up ends
 //   gone (EOF, EIO on input or        cleanly (a door's caller hanging up is a normal end)
 //   output)
