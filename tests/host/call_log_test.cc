@@ -211,6 +211,22 @@ TEST(CallLog, ALogThatCannotBeWrittenIsSaidOnceAndTheCallsGoOn) {
     EXPECT_NE(said.find(CallLine(ACall(CallEnd::kHangUp))), std::string::npos) << said;
   }
   close(reader);
+
+  // Its reader gone after the start: the write's SIGPIPE does not end the process.
+  const std::string gone = (dir.path() / "gone-fifo").string();
+  ASSERT_EQ(mkfifo(gone.c_str(), 0600), 0);
+  std::ostringstream err;
+  {
+    const int gone_reader = open(gone.c_str(), O_RDONLY | O_NONBLOCK);
+    CallLog log(gone, &err);
+    close(gone_reader);
+    log.Record(ACall(CallEnd::kCredits));
+    log.Record(ACall(CallEnd::kHangUp));
+  }
+  const std::string said = err.str();
+  EXPECT_NE(said.find("cannot write the call log " + gone + ": Broken pipe"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find(CallLine(ACall(CallEnd::kHangUp))), std::string::npos) << said;
 }
 
 // A full disk (here, the file-size limit, which the kernel answers with a short write): a line

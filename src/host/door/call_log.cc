@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -146,10 +148,23 @@ void CallLog::Trouble(const std::string& why) {
 }
 
 void CallLog::WriteToFile(const std::string& line) {
+  // A FIFO whose reader has gone answers with SIGPIPE, which would end the process with its
+  // call unlogged: held back for the write, and taken if it came.
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
   ssize_t n;
   do {
     n = write(fd_, line.data(), line.size());
   } while (n < 0 && errno == EINTR);
+  const int error = errno;
+  if (n < 0 && error == EPIPE && !sigismember(&before, SIGPIPE)) {
+    const timespec now{};
+    sigtimedwait(&pipe_signal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
   if (n < 0) {
     Trouble(errno == EAGAIN ? "its reader is not reading" : std::strerror(errno));
     return;

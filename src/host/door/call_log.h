@@ -18,7 +18,8 @@
 //               to kMaxNameText ("..." at the cut), so no field is ever lost to a long name
 //
 // The file is opened once, before the call (nothing is opened after the start), for appending
-// and without blocking (a FIFO with no reader, a reader that stops reading); each line goes in
+// and without blocking (a FIFO with no reader, a reader that stops reading; one whose reader
+// has gone is a failed write, not a SIGPIPE that would end the process); each line goes in
 // one write, and one that does not go in whole (a full disk) is taken back, so a file many
 // nodes share stays one line a call. A log that cannot be opened or written is said once, and
 // the call goes on: on standard error, or, where standard error is the caller's own line (as
