@@ -144,8 +144,8 @@ CLI::Option* AddDoorOptions(CLI::App& app, DoorOptions& door) {
           ->check(NumberIn("--minutes", 0, static_cast<double>(kMaxMinutes)))
           ->group(kDoorGroup);
   CLI::Option* log = app.add_option("--log", door.log_file,
-                                    "Also append each call's line (its date and time, the caller, "
-                                    "how long it lasted, the bytes sent and how it ended; always "
+                                    "Also append each call's line (key=value fields: its end and "
+                                    "start, seconds, bytes sent, how it ended, the caller; always "
                                     "said on standard error) to FILE, in one write, so that many "
                                     "nodes can share one file")
                          ->type_name("FILE")
