@@ -22,4 +22,9 @@ void EndShowAt(Machine& machine, const ShowProgress& show, int64_t at_us) {
   machine.At(at_us, [&machine, &show] { EndShowNow(machine, show); });
 }
 
+void TimeLimit::Arm(Machine& machine, const ShowProgress& show) {
+  machine.At(at_us_, [this] { reached_.store(true); });
+  EndShowAt(machine, show, at_us_);
+}
+
 }  // namespace osb
