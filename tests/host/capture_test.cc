@@ -30,12 +30,14 @@
 
 #include "fake_ffmpeg.h"
 #include "host/capture/audio_track.h"
+#include "host/capture/capture_options.h"
 #include "host/capture/frame_writer.h"
 #include "host/capture/key_script.h"
 #include "host/capture/vgm_writer.h"
 #include "host/capture/video.h"
 #include "host/synth/opl_synth.h"
 #include "loud_note.h"
+#include "platform/frame_clock.h"
 #include "platform/opl2_registers.h"
 #include "test_files.h"
 
@@ -43,6 +45,9 @@ namespace osb {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr double kFrameSeconds = 1.0 / kFrameHz;
+constexpr size_t kSamplesPerFrame = AudioTrack::kSampleRate / kFrameHz;
 
 // ---------------------------------------------------------------- key scripts
 
@@ -106,6 +111,16 @@ TEST(KeyScript, ItemsBecomeThePcKeysTheyName) {
   }
 }
 
+// A key may be pressed up to the end of the longest render, and not after it.
+TEST(KeyScript, TimesReachTheLongestRender) {
+  const std::string longest = std::to_string(static_cast<int64_t>(kMaxCaptureSeconds));
+  std::vector<ScriptedKey> events;
+  std::string error;
+  ASSERT_TRUE(ParseKeyScript(longest + ":a", events, error)) << error;
+  EXPECT_EQ(events[0].at_us, static_cast<int64_t>(kMaxCaptureSeconds) * kMicrosPerSecond);
+  EXPECT_FALSE(ParseKeyScript(longest + ".000001:a", events, error));
+}
+
 TEST(KeyScript, BadItemsAreNamedInTheError) {
   const char* cases[][2] = {
       {"1:a x", "\"x\""},            // no time
@@ -114,7 +129,7 @@ TEST(KeyScript, BadItemsAreNamedInTheError) {
       {"-1:a", "\"-1:a\""},          // negative time
       {"1.:a", "\"1.:a\""},          // dangling decimal point
       {"1e3:a", "\"1e3:a\""},        // no exponents
-      {"100000:a", "\"100000:a\""},  // more than a day
+      {"100000:a", "\"100000:a\""},  // longer than the longest render
       {"1:foo", "\"1:foo\""},        // unknown key name
       {"1:meta+a", "\"1:meta+a\""},  // unknown modifier
       {"1:ctrl+ctrl+a", "\"1:ctrl+ctrl+a\""},
@@ -597,16 +612,16 @@ TEST_F(CaptureRun, TheRenderEndsWithTheShowAndItsLastScreenHeld) {
     ASSERT_GT(ended, 1) << summary;
     const std::vector<std::string> frames = Listing(Dir(name) / "frames");
     // The final screen stands for the hold, to the next frame, and at least one frame.
-    const double length = frames.size() / 60.0;
+    const double length = frames.size() * kFrameSeconds;
     EXPECT_GE(length, ended + hold - 0.0005);
-    EXPECT_LE(length, ended + std::max(hold, 1 / 60.0) + 1 / 60.0 + 0.0005);
+    EXPECT_LE(length, ended + std::max(hold, kFrameSeconds) + kFrameSeconds + 0.0005);
     EXPECT_NEAR(StatedSeconds(summary, "Rendered "), length, 0.0005) << summary;
     const PngSize last = SizeOf(Dir(name) / "frames" / frames.back());
     EXPECT_EQ(last.width, 720);
     EXPECT_EQ(last.height, 400);
     // The audio ends with the last frame.
     SF_INFO info;
-    EXPECT_EQ(ReadWav(Dir(name) / "audio.wav", info).size(), frames.size() * 800);
+    EXPECT_EQ(ReadWav(Dir(name) / "audio.wav", info).size(), frames.size() * kSamplesPerFrame);
   }
 
   // Without frame files the audio and the chip log are the same.
@@ -654,8 +669,8 @@ TEST_F(CaptureRun, AnIllegalFunctionCallEndsTheRenderWithItsExitCode) {
   // What was shown up to the call is kept, its last screen held for three seconds.
   SF_INFO info;
   const size_t frames = Listing(Dir("run") / "frames").size();
-  EXPECT_NEAR(frames, 4 * 60, 1);
-  EXPECT_EQ(ReadWav(Dir("run") / "audio.wav", info).size(), frames * 800);
+  EXPECT_NEAR(frames, 4 * kFrameHz, 1);
+  EXPECT_EQ(ReadWav(Dir("run") / "audio.wav", info).size(), frames * kSamplesPerFrame);
 }
 
 TEST_F(CaptureRun, BadInputIsRefusedAndNothingIsWritten) {
@@ -775,7 +790,7 @@ TEST_F(CaptureRun, AFolderNameUpToTheSystemsLimitWorksAndLeavesNoStrayName) {
   fs::current_path(fs::path(dir).parent_path());
   const fs::path name = fs::path(dir).filename();
   SF_INFO info;
-  EXPECT_EQ(ReadWav(name / "audio.wav", info).size(), 15u * 800);
+  EXPECT_EQ(ReadWav(name / "audio.wav", info).size(), 15 * kSamplesPerFrame);
   std::vector<std::string> top;
   for (const auto& e : fs::directory_iterator(name)) top.push_back(e.path().filename());
   std::sort(top.begin(), top.end());
@@ -813,9 +828,9 @@ TEST_F(CaptureRun, ASignalStopsTheRenderWithEveryFileWholeAtTheTimeReached) {
   const double length = StatedSeconds(summary, "Rendered ");
 
   const std::vector<std::string> frames = Listing(Dir("run") / "frames");
-  EXPECT_NEAR(frames.size() / 60.0, length, 0.0005) << summary;
+  EXPECT_NEAR(frames.size() * kFrameSeconds, length, 0.0005) << summary;
   SF_INFO info;
-  EXPECT_EQ(ReadWav(Dir("run") / "audio.wav", info).size(), frames.size() * 800);
+  EXPECT_EQ(ReadWav(Dir("run") / "audio.wav", info).size(), frames.size() * kSamplesPerFrame);
   EXPECT_EQ(VgmSamples(Dir("run") / "opl.vgm"), frames.size() * 735);
   std::vector<std::string> top;
   for (const auto& e : fs::directory_iterator(Dir("run"))) top.push_back(e.path().filename());

@@ -111,8 +111,8 @@ TEST(ScreenFeedTest, HandsOverThePixelsThatChanged) {
 
   m.PlotPixel(300, 200, 1);
   m.PlotPixel(301, 200, 1);
-  m.PlotPixel(300 + ScreenFeed::kMergeGap + 2, 205, 1);  // near in the same row of cells
-  m.PlotPixel(500, 200, 1);                              // far in it
+  m.PlotPixel(300 + PictureCopy::kMergeGap + 2, 205, 1);  // near in the same row of cells
+  m.PlotPixel(500, 200, 1);                               // far in it
   m.PlotPixel(40, 40, 1);
   m.WaitRetrace();
   m.PlotPixel(10, 10, 1);  // two retraces before the window looks: the rectangles of both
@@ -121,7 +121,7 @@ TEST(ScreenFeedTest, HandsOverThePixelsThatChanged) {
   ASSERT_TRUE(feed.Take(frame, changed));
   ASSERT_FALSE(changed.all);
   const std::vector<PixelRect> expected_rects = {{40, 40, 41, 41},
-                                                 {300, 200, 300 + ScreenFeed::kMergeGap + 3, 206},
+                                                 {300, 200, 300 + PictureCopy::kMergeGap + 3, 206},
                                                  {500, 200, 501, 201},
                                                  {10, 10, 11, 11},
                                                  {40, 40, 41, 41}};

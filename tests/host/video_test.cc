@@ -17,11 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "host/capture/audio_track.h"
 #include "host/capture/part_file.h"
 #include "host/capture/png_encoder.h"
 #include "host/capture/video_encoder.h"
 #include "host/capture/video_picture.h"
 #include "platform/display.h"
+#include "platform/frame_clock.h"
 #include "test_files.h"
 
 namespace osb {
@@ -347,10 +349,13 @@ std::string Probe(const fs::path& video, const std::string& entries) {
   return said;
 }
 
+// What ffprobe says of a stream at the frame rate.
+std::string FrameRateLine() { return "r_frame_rate=" + std::to_string(kFrameHz) + "/1"; }
+
 // A short silent track as the render writes it.
 void WriteSilence(const fs::path& path, int samples) {
   SF_INFO info{};
-  info.samplerate = 48'000;
+  info.samplerate = AudioTrack::kSampleRate;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   SNDFILE* wav = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -373,20 +378,20 @@ void MakeVideo(const fs::path& video, VideoSize size,
   }
   ASSERT_TRUE(encoder.EndStream(error)) << error;
   const fs::path wav = video.parent_path() / "audio.wav";
-  WriteSilence(wav, count * 800);
+  WriteSilence(wav, count * (AudioTrack::kSampleRate / kFrameHz));
   ASSERT_TRUE(encoder.Mux(wav.string(), error)) << error;
   ASSERT_TRUE(encoder.Commit(error)) << error;
   fs::remove(wav);
 }
 
-// The video decoded: its frames at 60 a second, I420.
+// The video decoded: its frames at the frame rate, I420.
 std::vector<std::vector<uint8_t>> Decode(const fs::path& video, VideoSize size) {
   std::string error;
   const fs::path out = video.string() + ".yuv";
-  EXPECT_TRUE(
-      RunProgram({FindOnPath("ffmpeg"), "-v", "error", "-nostdin", "-i", video.string(), "-vf",
-                  "fps=60", "-f", "rawvideo", "-pix_fmt", "yuv420p", "file:" + out.string()},
-                 "/", error))
+  EXPECT_TRUE(RunProgram({FindOnPath("ffmpeg"), "-v", "error", "-nostdin", "-i", video.string(),
+                          "-vf", "fps=" + std::to_string(kFrameHz), "-f", "rawvideo", "-pix_fmt",
+                          "yuv420p", "file:" + out.string()},
+                         "/", error))
       << error;
   const std::string bytes = ReadText(out);
   fs::remove(out);
@@ -416,10 +421,11 @@ TEST_F(VideoTest, TheFramesAreEncodedAsTheyAreAndTaggedBt709LimitedAt60FramesASe
       Probe(root_ / "show.mp4",
             "stream=codec_name,width,height,color_range,color_space,color_transfer,"
             "color_primaries,r_frame_rate,nb_read_packets:format=duration");
-  for (const char* line : {"codec_name=h264", "width=1440", "height=1080", "color_range=tv",
-                           "color_space=bt709", "color_transfer=bt709", "color_primaries=bt709",
-                           "r_frame_rate=60/1", "nb_read_packets=3", "codec_name=aac"}) {
-    EXPECT_NE(said.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << said;
+  for (const std::string& line : std::vector<std::string>{
+           "codec_name=h264", "width=1440", "height=1080", "color_range=tv", "color_space=bt709",
+           "color_transfer=bt709", "color_primaries=bt709", FrameRateLine(), "nb_read_packets=3",
+           "codec_name=aac"}) {
+    EXPECT_NE(said.find(line + "\n"), std::string::npos) << line << "\n" << said;
   }
   const std::vector<std::vector<uint8_t>> decoded = Decode(root_ / "show.mp4", size);
   ASSERT_EQ(decoded.size(), 4u);
@@ -513,8 +519,9 @@ TEST_F(VideoTest, EveryContainerOfferedIsOneFfmpegWritesAt60FramesASecond) {
     MakeVideo(video, size, {{0, frame}}, 30);
     const std::string said =
         Probe(video, "stream=codec_name,width,height,r_frame_rate:format=duration");
-    for (const char* line : {"codec_name=h264", "codec_name=aac", "width=320\nheight=240",
-                             "r_frame_rate=60/1", "duration=0.5"}) {
+    for (const std::string& line :
+         std::vector<std::string>{"codec_name=h264", "codec_name=aac", "width=320\nheight=240",
+                                  FrameRateLine(), "duration=0.5"}) {
       EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
     }
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/frame_clock.h"
+
 namespace osb {
 namespace {
 
@@ -67,6 +69,20 @@ TEST(ClockTest, TickByteIsTheLowByteAndWraps) {
   EXPECT_EQ(clock.TickByte(), 255);
   clock.AdvanceTo(clock.NextTickEdgeAfter(clock.now()));
   EXPECT_EQ(clock.TickByte(), 0);
+}
+
+// Frames fall on whole microseconds a 60th of a second apart, and never drift from k/60 s.
+TEST(FrameClockTest, FramesStandAtTheFirstMicrosecondOfEachSixtieth) {
+  EXPECT_EQ(FrameTime(0), 0);
+  EXPECT_EQ(FrameTime(1), 16'667);
+  EXPECT_EQ(FrameTime(2), 33'334);
+  EXPECT_EQ(FrameTime(3), 50'000);
+  const int64_t day = int64_t{86'400} * kFrameHz;
+  EXPECT_EQ(FrameTime(day), kMicrosPerDay);
+  for (int64_t k : {int64_t{1}, int64_t{59}, day - 1}) {
+    EXPECT_GE(FrameTime(k) * kFrameHz, k * kMicrosPerSecond);
+    EXPECT_LT((FrameTime(k) - 1) * kFrameHz, k * kMicrosPerSecond);
+  }
 }
 
 }  // namespace

@@ -25,10 +25,6 @@ inline constexpr double kMaxLoudnessLufs = 0;
 inline constexpr std::string_view kFramesPng = "png";
 inline constexpr std::string_view kFramesNone = "none";
 
-// The render's frame rate: frame k stands at the first microsecond at or after k/60 s.
-inline constexpr int kFrameHz = 60;
-inline int64_t FrameTime(int64_t k) { return (k * kMicrosPerSecond + kFrameHz - 1) / kFrameHz; }
-
 struct CaptureOptions {
   std::string dir;                 // output folder: new or empty
   double seconds = 60;             // the longest render, in emulated seconds

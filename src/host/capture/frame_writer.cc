@@ -9,11 +9,12 @@
 
 #include "host/capture/png_encoder.h"
 #include "host/capture/video_encoder.h"
+#include "platform/picture_tracker.h"
 
 namespace osb {
 
 struct FrameWriter::Slot {
-  PictureId picture;  // what `pixels` holds (PictureId{} before the first use)
+  PictureTracker picture;  // what `pixels` holds, and what changed in it at the last Add
   ScreenMode mode = ScreenMode::kText80x25;
   int width = 0;
   int height = 0;
@@ -21,8 +22,7 @@ struct FrameWriter::Slot {
   std::vector<uint8_t> png;
   std::vector<uint8_t> video;  // the frame in the video's form
   PictureId video_of;          // the picture `video` holds (PictureId{}: none)
-  bool video_follows = false;  // `video` holds the picture `pixels` held before `changes`
-  Damage changes;              // what changed in `pixels` at the last Add
+  bool video_follows = false;  // `video` holds the picture `pixels` held before the last Add
   bool encoded = false;
 };
 
@@ -109,13 +109,9 @@ void FrameWriter::Add(int index, const Display& display, int64_t at_us) {
   lock.unlock();
 
   // The slot holds an earlier picture of this display: draw only what changed since.
-  display.ChangesSince(slot->picture, at_us, changes_);
-  display.RenderIndexed(slot->pixels, at_us, changes_);
-  if (video_) {
-    slot->video_follows = slot->video_of == slot->picture && slot->video_of != PictureId{};
-    slot->changes = changes_;
-  }
-  slot->picture = picture;
+  slot->video_follows = slot->video_of == slot->picture.seen() && slot->video_of != PictureId{};
+  slot->picture.Look(display, at_us);
+  display.RenderIndexed(slot->pixels, at_us, slot->picture.changes());
   slot->mode = display.mode();
   slot->width = display.width();
   slot->height = display.height();
@@ -152,12 +148,12 @@ void FrameWriter::Encode() {
       // Only what changed since the picture the slot's frame holds, when it holds the one before.
       if (slot->video_follows) {
         video_->picture().Update(slot->width, slot->height, PaletteFor(slot->mode),
-                                 slot->pixels.data(), slot->changes, slot->video);
+                                 slot->pixels.data(), slot->picture.changes(), slot->video);
       } else {
         video_->picture().Convert(slot->width, slot->height, PaletteFor(slot->mode),
                                   slot->pixels.data(), slot->video);
       }
-      slot->video_of = slot->picture;
+      slot->video_of = slot->picture.seen();
     } else {
       slot->video_of = PictureId{};
     }

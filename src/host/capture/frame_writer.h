@@ -91,7 +91,6 @@ class FrameWriter {
   // Show thread only.
   PictureId last_picture_;
   int next_index_ = 0;
-  Damage changes_;
 
   // Writer thread only.
   std::vector<uint8_t> last_png_;  // the bytes of the last file, for a repeat that cannot link

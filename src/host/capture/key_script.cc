@@ -6,11 +6,15 @@
 #include <optional>
 #include <utility>
 
+#include "host/capture/capture_options.h"
+#include "platform/clock.h"
+
 namespace osb {
 
 namespace {
 
-constexpr int64_t kMaxScriptUs = 86'400 * int64_t{1'000'000};
+// A key after the longest render would never be pressed.
+constexpr int64_t kMaxScriptUs = static_cast<int64_t>(kMaxCaptureSeconds) * kMicrosPerSecond;
 
 // Keys named by a word.
 struct NamedKey {
@@ -138,8 +142,8 @@ bool ParseScriptSeconds(std::string_view text, int64_t& us) {
     value = value * 10 + (c - '0');
     if (value > kMaxScriptUs) return false;
   }
-  value *= 1'000'000;
-  int64_t scale = 100'000;
+  value *= kMicrosPerSecond;
+  int64_t scale = kMicrosPerSecond / 10;
   for (char c : frac) {
     value += (c - '0') * scale;
     scale /= 10;

@@ -44,7 +44,8 @@ inline constexpr int64_t kScriptedReleaseAfterUs = 50'000;
 bool ParseKeyScript(std::string_view script, std::vector<ScriptedKey>& events, std::string& error);
 
 // Seconds with optional decimals ("12", "0.25") to microseconds, truncating below 1 us.
-// False for anything else: empty, signs, exponents, or more than a day.
+// False for anything else: empty, signs, exponents, or longer than the longest render
+// (kMaxCaptureSeconds, capture_options.h).
 bool ParseScriptSeconds(std::string_view text, int64_t& us);
 
 }  // namespace osb

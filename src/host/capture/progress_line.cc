@@ -7,7 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/capture/capture_options.h"
+#include "platform/clock.h"
+#include "platform/frame_clock.h"
 
 namespace osb {
 

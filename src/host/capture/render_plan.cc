@@ -15,6 +15,7 @@
 #include "host/capture/render_folder.h"
 #include "host/run/show_outcome.h"
 #include "host/run/show_phase.h"
+#include "platform/frame_clock.h"
 #include "platform/machine.h"
 
 namespace osb {

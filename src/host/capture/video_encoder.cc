@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "host/capture/part_file.h"
+#include "platform/frame_clock.h"
 
 namespace osb {
 
@@ -34,9 +36,10 @@ constexpr uint32_t kEbml = 0x1A45DFA3, kEbmlVersion = 0x4286, kEbmlReadVersion =
                    kVideo = 0xE0, kPixelWidth = 0xB0, kPixelHeight = 0xBA, kColourSpace = 0x2EB524,
                    kCluster = 0x1F43B675, kTimestamp = 0xE7, kSimpleBlock = 0xA3;
 
-// The time unit, in nanoseconds: as near 1/60 s as a whole number goes, so a frame's number is
-// its time. ffmpeg rounds it back to k/60 exactly for the first 25 million frames (116 hours).
-constexpr uint64_t kFrameNanoseconds = 16'666'667;
+// The time unit, in nanoseconds: as near a frame's time as a whole number goes (16,666,667), so
+// a frame's number is its time. ffmpeg rounds it back to k/60 exactly for the first 25 million
+// frames (116 hours).
+constexpr uint64_t kFrameNanoseconds = (1'000'000'000 + kFrameHz / 2) / kFrameHz;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -175,7 +178,8 @@ bool VideoEncoder::Start(std::string& error) {
       "-crf", kX264Crf, "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709",
       "-color_trc", "bt709", "-color_range", "tv", "-chroma_sample_location", "center",
       // Each frame at its own time, the rate kept at 60 for players; AVI holds only a fixed rate.
-      "-fps_mode", frame_times_ ? "vfr" : "cfr", "-r", "60", "-f", "nut", "file:" + stream_part_};
+      "-fps_mode", frame_times_ ? "vfr" : "cfr", "-r", std::to_string(kFrameHz), "-f", "nut",
+      "file:" + stream_part_};
   encoder_ = StartProgram(argv, "", fds[0], -1, error);
   ::close(fds[0]);
   if (encoder_ <= 0) {

@@ -1,12 +1,11 @@
 // The emulated screen, handed from the show thread to the window's thread at the display's
 // refresh.
 //
-// At the start of each vertical retrace the feed asks the display for the picture's identity;
-// when it differs from the one last posted, it draws the cells the display marks as changed
-// (no frame is compared whole), finds within each the pixels that really differ from its
-// posted copy, and brings that copy up to date. The work is done there, on the show thread,
-// where the pixels were just drawn. The star field waits for the retrace once a pass, so a
-// post holds whole passes.
+// At the start of each vertical retrace the feed brings its posted copy of the picture up to
+// date (a PictureCopy, picture_tracker.h: only the cells the display marks as changed are
+// drawn, no frame is compared whole) and keeps the rectangles of the pixels that really
+// differ. The work is done there, on the show thread, where the pixels were just drawn. The
+// star field waits for the retrace once a pass, so a post holds whole passes.
 //
 // The window's thread takes the newest picture with the rectangles of pixels changed since it
 // last took one, and is woken only when there is something to take; a picture it was too
@@ -21,6 +20,7 @@
 
 #include "platform/display.h"
 #include "platform/machine.h"
+#include "platform/picture_tracker.h"
 
 namespace osb {
 
@@ -32,15 +32,6 @@ struct ScreenFrame {
   std::vector<uint8_t> index;  // width * height, row by row
 
   std::span<const uint32_t> palette() const { return PaletteFor(mode); }
-  bool SameShape(const ScreenFrame& other) const {
-    return mode == other.mode && width == other.width && height == other.height;
-  }
-};
-
-// Screen pixels [x0, x1) x [y0, y1).
-struct PixelRect {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
 // What changed in a frame since the window's thread last took one: everything, or the pixels
@@ -66,25 +57,15 @@ class ScreenFeed {
   // since the last call (all of them on the first). False if nothing came since the last call.
   bool Take(ScreenFrame& frame, FrameChanges& changed);
 
-  // Rectangles in one row of cells this close (in pixels) are merged into one: a rectangle
-  // costs the window system about what a few pixels between two do.
-  static constexpr int kMergeGap = 2;
   // More rectangles than this waiting for the window's thread: it takes the whole picture.
   static constexpr size_t kMostRects = 1024;
 
  private:
-  // Brings posted_ up to `now` (the picture's indices, posted_'s size) in the cells marks_
-  // names, adding the rectangles of what differed to pending_rects_.
-  void AddChangedRects(const uint8_t* now);
-
   std::function<void()> wake_;
 
   std::mutex mutex_;
   // Guarded by mutex_:
-  PictureId posted_id_;
-  ScreenFrame posted_;
-  Damage marks_;                          // scratch: the display's marks against posted_id_
-  std::vector<uint8_t> rendered_;         // scratch: the marked cells drawn afresh
+  PictureCopy posted_;
   bool pending_all_ = false;              // since the window's thread last took: everything...
   std::vector<PixelRect> pending_rects_;  // ...or these
   bool fresh_ = false;

@@ -78,7 +78,7 @@ std::vector<SDL_Rect> ScreenPainter::Paint(const ScreenFrame& frame, const Frame
     return painted;
   }
   for (const PixelRect& r : changed->rects) {
-    if (r.x1 <= r.x0 || r.y1 <= r.y0) continue;
+    if (r.empty()) continue;
     const int sx0 = std::clamp(r.x0, 0, frame.width - 1);
     const int sx1 = std::clamp(r.x1, sx0 + 1, frame.width);
     const int sy0 = std::clamp(r.y0, 0, frame.height - 1);

@@ -7,20 +7,20 @@
 
 #include <cstdint>
 
-namespace osb {
+#include "platform/clock.h"
 
-inline constexpr int64_t kSampleTimeMicrosPerSecond = 1'000'000;  // microseconds in a second
+namespace osb {
 
 // floor(time_us * rate / 1'000'000).
 constexpr int64_t SampleAt(int64_t time_us, int64_t rate) {
   // Whole seconds and a remainder in [0, 1e6), so that neither product can overflow.
-  int64_t seconds = time_us / kSampleTimeMicrosPerSecond;
-  int64_t rest = time_us % kSampleTimeMicrosPerSecond;
+  int64_t seconds = time_us / kMicrosPerSecond;
+  int64_t rest = time_us % kMicrosPerSecond;
   if (rest < 0) {
-    rest += kSampleTimeMicrosPerSecond;
+    rest += kMicrosPerSecond;
     --seconds;
   }
-  return seconds * rate + rest * rate / kSampleTimeMicrosPerSecond;
+  return seconds * rate + rest * rate / kMicrosPerSecond;
 }
 
 // The first time whose sample is `sample`: SampleAt(TimeOfSample(n, rate), rate) == n.
@@ -31,8 +31,7 @@ constexpr int64_t TimeOfSample(int64_t sample, int64_t rate) {
     rest += rate;
     --seconds;
   }
-  return seconds * kSampleTimeMicrosPerSecond +
-         (rest * kSampleTimeMicrosPerSecond + rate - 1) / rate;
+  return seconds * kMicrosPerSecond + (rest * kMicrosPerSecond + rate - 1) / rate;
 }
 
 }  // namespace osb
