@@ -22,9 +22,10 @@ from capture_files import png_rgb  # noqa: E402
 
 dist, native = Path(sys.argv[1]), Path(sys.argv[2])
 failures = []
-# The window's title, which the page's is.
-TITLE = re.search(r'kShowTitle\[\] = "([^"]+)"',
-                  (Path(__file__).parents[2] / "src/host/run/show_title.h").read_text()).group(1)
+SRC = Path(__file__).parents[2] / "src"
+# The window's title, which the page's is, and the frame rate of the capture and the page.
+TITLE = re.search(r'kShowTitle\[\] = "([^"]+)"', (SRC / "host/run/show_title.h").read_text()).group(1)
+FRAME_HZ = int(re.search(r"kFrameHz = (\d+);", (SRC / "platform/frame_clock.h").read_text()).group(1))
 
 
 def check(ok, what):
@@ -35,7 +36,7 @@ def check(ok, what):
 
 def frame_index(at_us):
     """The capture frame the canvas shows at emulated time `at_us`: the last at or before it."""
-    return at_us * 60 // 1_000_000
+    return at_us * FRAME_HZ // 1_000_000
 
 
 def render(tmp, start_us, seconds, keys):
@@ -174,7 +175,7 @@ try:
             o = [o for at, _, state, o in heard if t0 <= at <= t1 and o is not None and state == "running"]
             return statistics.median(o) / 1e3 if o else float("inf")
         start, end = offset(1e6, 2.5e6), offset(11e6, 12.5e6)
-        frame_ms = 1e3 / 60
+        frame_ms = 1e3 / FRAME_HZ
         check(abs(start) < 1.5 * frame_ms and abs(end) < 1.5 * frame_ms and abs(end - start) < frame_ms,
               f"sound and picture in step within a frame, over the tune ({start:.1f} ms at its start, "
               f"{end:.1f} ms at its end, {d.execute_script('return osb.audioRelocks')} corrections)")

@@ -29,7 +29,6 @@
 #include "host/capture/video_encoder.h"
 #include "host/run/show_outcome.h"
 #include "host/run/signal_watch.h"
-#include "platform/frame_clock.h"
 #include "platform/machine.h"
 
 namespace osb {

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/capture/capture_options.h"
 #include "host/capture/key_script.h"
 #include "host/capture/vgm_writer.h"
+#include "platform/frame_clock.h"
 #include "platform/machine.h"
 
 namespace osb {

@@ -54,7 +54,7 @@ EMSCRIPTEN_KEEPALIVE void osb_resume() {
 EMSCRIPTEN_KEEPALIVE int osb_width() { return page ? page->picture().width() : 0; }
 EMSCRIPTEN_KEEPALIVE int osb_height() { return page ? page->picture().height() : 0; }
 EMSCRIPTEN_KEEPALIVE const uint8_t* osb_rgba() { return page ? page->picture().rgba() : nullptr; }
-// The rectangles the last osb_frame() changed, as x, y, width, height.
+// The rectangles the last osb_frame() changed, as x0, y0, x1, y1: [x0, x1) x [y0, y1).
 EMSCRIPTEN_KEEPALIVE const int* osb_rects() {
   static_assert(sizeof(osb::PixelRect) == 4 * sizeof(int));
   return page ? reinterpret_cast<const int*>(page->picture().changed().data()) : nullptr;

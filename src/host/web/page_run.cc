@@ -7,15 +7,11 @@
 #include <cmath>
 
 #include "host/run/show_outcome.h"
+#include "platform/frame_clock.h"
 
 namespace osb {
 
 namespace {
-
-// Capture frames stand at the first microsecond at or after k/60 s; the page takes its
-// pictures at the same moments, so that each can be compared with the capture's.
-constexpr int64_t kFrameHz = 60;
-int64_t FrameTime(int64_t k) { return (k * kMicrosPerSecond + kFrameHz - 1) / kFrameHz; }
 
 std::chrono::steady_clock::time_point PageNow() {
   const double ms = emscripten_get_now();
@@ -54,7 +50,7 @@ PageRun::PageRun(int64_t power_on_time_of_day_us, int sample_rate, const std::st
     synth_->Write(w);
     sounding_ = true;
   });
-  // The picture as the monitor shows it at each of the capture's frame times.
+  // The picture as the monitor shows it at each frame time, the capture's too.
   machine_.At(0, [this] { TakeFrame(0); });
 }
 

@@ -8,7 +8,7 @@
 //
 // Sound: the synthesizer renders at the page's audio rate up to the machine's time before each
 // yield, and hands the samples out with their place on the emulated time line; the page plays
-// them kAudioLeadUs behind emulated time. Picture: the display is taken at the capture's frame
+// them kAudioLeadUs behind emulated time. Picture: the display is taken at the frame clock's
 // times (WebPicture) and shown as late while the chip sounds, catching up once it rests.
 #pragma once
 

@@ -42,7 +42,7 @@ export class Picture {
     const rects = M._osb_rects() >> 2;
     for (let i = 0; i < n; ++i) {
       const r = M.HEAP32.subarray(rects + 4 * i, rects + 4 * i + 4);
-      this.ctx2d.putImageData(image, 0, 0, r[0], r[1], r[2], r[3]);
+      this.ctx2d.putImageData(image, 0, 0, r[0], r[1], r[2] - r[0], r[3] - r[1]);  // x0 y0 x1 y1
     }
     if (this.onDrawn) this.onDrawn();
   }
