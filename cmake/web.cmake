@@ -49,7 +49,8 @@ function(osb_check_catching target)
       COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} "-DARCHIVES=${archives}"
               "-DCATCHING=${OSB_WEB_CATCHING}" -P ${PROJECT_SOURCE_DIR}/cmake/web_catching.cmake
       COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-      DEPENDS ${archives} ${PROJECT_SOURCE_DIR}/cmake/web_catching.cmake
+      DEPENDS ${archives} ${PROJECT_SOURCE_DIR}/cmake/web.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/web_catching.cmake
       COMMENT "Checking the functions that catch the show's exceptions"
       VERBATIM)
     add_custom_target(osb_web_catching DEPENDS ${stamp})
