@@ -21,8 +21,8 @@ enable_language(C)
 # not miss. Optimised for size: the page's weight is a budget.
 #
 # Emscripten takes the functions by their linkage names and ignores a name that matches none,
-# so each build checks that every one is defined in its library (a renamed function would
-# otherwise leave the Esc trap uncaught, without a word): osb_check_catching(TARGET).
+# so each build checks that every one is defined in its library: a renamed function would
+# otherwise leave the Esc trap uncaught, without a word. Each entry: library|linkage name|name.
 set(OSB_WEB_CATCHING
     "osb_show|_ZN3osb8ShowFlowERNS_8ShowFaceE|osb::ShowFlow(ShowFace&)"
     "osb_run|_ZN3osb11RunShowFlowERNS_7MachineE|osb::RunShowFlow(Machine&)")
