@@ -316,6 +316,59 @@ TEST(KeysTest, TheWindowTypesTheLayoutsCharacters) {
   EXPECT_EQ(Deliver(keys.Take()), (Outcome{"h\x82", 2}));
 }
 
+// The page's keys: the layout's character from KeyboardEvent.key where the key types one, the
+// place from KeyboardEvent.code; the browser's Caps Lock undone, AltGr's third level typed.
+TEST(KeysTest, ThePageTypesTheLayoutsCharacters) {
+  struct Case {
+    const char* name;
+    WebPress press;
+    KeyModifiers mods;
+    bool alt_graph;
+    bool host_caps_lock;
+    std::string read;
+    PcKey key;
+  };
+  const Case cases[] = {
+      {"layout picks the character", {"KeyY", "z"}, {}, false, false, "z", PcKey::kY},
+      {"accented letter in CP437", {"Digit2", "\xC3\xA9"}, {}, false, false, "\x82", PcKey::k2},
+      {"AltGr (Ctrl+Alt to the browser): the third level",
+       {"KeyQ", "@"},
+       {.ctrl = true, .alt = true},
+       true,
+       false,
+       "@",
+       PcKey::kQ},
+      {"Ctrl without AltGr: the BIOS's Ctrl+Q",
+       {"KeyQ", "q"},
+       kCtrl,
+       false,
+       false,
+       "\x11",
+       PcKey::kQ},
+      {"not in CP437: the US character",
+       {"KeyE", "\xE2\x82\xAC"},
+       {},
+       false,
+       false,
+       "e",
+       PcKey::kE},
+      {"the browser's Caps Lock undone", {"KeyQ", "Q"}, {}, false, true, "q", PcKey::kQ},
+      {"a name, not a character: the US key", {"Tab", "Tab"}, {}, false, false, "\t", PcKey::kTab},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<KeyEvent> events =
+        ThroughPage(c.press, c.mods, c.alt_graph, c.host_caps_lock);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].key, c.key);
+    EXPECT_EQ(Deliver(events).read, c.read);
+  }
+  // A code with no PC key (a media key, a language key) is left to the browser.
+  EXPECT_FALSE(WebKeyEvent("AudioVolumeUp", "AudioVolumeUp", true, {}, false, false));
+  EXPECT_FALSE(WebKeyEvent("", "a", true, {}, false, false));
+  EXPECT_EQ(PcKeyOfCode("IntlBackslash"), PcKey::kNonUsBackslash);
+}
+
 // A typing key waits for its text; the next key goes out only after it, in order.
 TEST(KeysTest, TheWindowsTypingKeyWaitsForItsTextAndKeepsOrder) {
   KeyTranslator keys;
