@@ -70,8 +70,8 @@ package: deps
 	@cmake --build --preset package -j $(JOBS)
 	@cpack --config build-package/CPackConfig.cmake -B build-package/package
 
-# The web page, in build-web/dist/: index.html, osb-advert.js and osb-advert.wasm, built with
-# Debian's emscripten (whose Node.js does not look in Debian's module folder by itself). The
+# The web page, in build-web/dist/: index.html and its modules, osb-advert.js and
+# osb-advert.wasm, built with Debian's emscripten (whose Node.js does not look in Debian's module folder by itself). The
 # glyph tables come from the native make_glyphs.
 EMENV = NODE_PATH=/usr/share/nodejs
 web:
@@ -81,12 +81,13 @@ web:
 	@$(EMENV) emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DOSB_GLYPH_TOOL=$(CURDIR)/build/tools/make_glyphs \
 	  -DOSB_ADPLUG_SOURCE=$(CURDIR)/build-web/adplug/source/src >/dev/null
-	@$(EMENV) cmake --build build-web -j $(JOBS)
+	@$(EMENV) cmake --build build-web --target osb-advert-web -j $(JOBS)
 
-# The page's tests: the same show as the native capture under Node.js, its weight, and the page
-# in headless Chromium.
+# The page's tests: its weight, the same show as the native capture under Node.js (a test build
+# of its own, in build-web/test/), and the page in headless Chromium.
 web-test: web build
-	@tests/web/run build-web/dist build
+	@$(EMENV) cmake --build build-web -j $(JOBS)
+	@tests/web/run build-web build
 
 # clang-format is no dependency of the build: install-deps brings it for these targets alone.
 # The include rules' fixtures keep their includes in the order the test needs.
