@@ -96,7 +96,7 @@ add_subdirectory(src/show)
 add_subdirectory(src/host/synth)
 # Of the host runtime, what a page has use for: how the show ended, and where it is (for the
 # capture's loop). The page has one thread, no signals and no terminal.
-add_library(osb_run STATIC src/host/run/show_outcome.cc src/host/run/show_phase.cc)
+add_library(osb_run STATIC src/host/run/show_outcome.cc)
 target_link_libraries(osb_run PUBLIC osb_show)
 add_subdirectory(src/host/capture)
 add_subdirectory(src/host/web)
