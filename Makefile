@@ -64,7 +64,8 @@ install: deps
 # run unless DEB_BUILD_OPTIONS has nocheck; noopt and the rest honoured): from a copy of this
 # tree's files in build-package/package/osb-advert, so the package and its .changes,
 # .buildinfo and debug symbols land in build-package/package/. Dated by debian/changelog's
-# newest entry, so every build of one source gives the same bytes.
+# newest entry (the copies' own times are the copy's, later, so every file is dated so, as in a
+# fresh clone), so every build of one source gives the same bytes.
 package: deps
 	@rm -rf build-package/package && mkdir -p build-package/package/osb-advert
 	@if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then \
@@ -72,7 +73,7 @@ package: deps
 	    tar --null --ignore-failed-read -T - -cf - 2>/dev/null; \
 	else \
 	  tar --exclude=./build --exclude='./build-*' --exclude='./obj-*' -cf - .; \
-	fi | tar -xf - -C build-package/package/osb-advert
+	fi | tar -xmf - -C build-package/package/osb-advert
 	@cd build-package/package/osb-advert && dpkg-buildpackage -us -uc -b -J$(JOBS)
 	@ls build-package/package/*.deb
 
