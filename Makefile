@@ -29,7 +29,7 @@ test: build
 deps:
 	@scripts/install-deps
 
-# The same tests in the packaged Release build (GCC), in a Clang build, and under the sanitizers.
+# The same tests in the Release build (GCC), in a Clang build, and under the sanitizers.
 # LeakSanitizer leaves alone what the system's X11 and D-Bus libraries keep, silently: the
 # tests read the program's standard error.
 asan: export LSAN_OPTIONS = suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
@@ -44,7 +44,7 @@ fuzz: deps
 	@cmake --build --preset fuzz -j $(JOBS)
 	@scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
 
-# Debian's build flags for the builds that are tested as packaged, installed and packaged:
+# Debian's build flags for the Release builds that are tested and installed, as the package has them:
 # hardened (stack protector, fortify, relro and now) and with this folder's path left out of
 # the objects, so a build elsewhere gives the same bytes.
 buildflags = $(shell DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
@@ -52,23 +52,30 @@ debian_flags = -DCMAKE_CXX_FLAGS="$(call buildflags,CPPFLAGS) $(call buildflags,
 	-DCMAKE_EXE_LINKER_FLAGS="$(call buildflags,LDFLAGS)"
 release: configure = @cmake --preset $(1) $(debian_flags) >/dev/null
 
-# The installed and packaged Release build, without the tests (`make release` runs them): all
-# it builds is what it installs. `make install PREFIX=/opt/x` puts it into PREFIX (bin/, share/),
+# The installed Release build, without the tests (`make release` runs them): all it builds is
+# what it installs. `make install PREFIX=/opt/x` puts it into PREFIX (bin/, share/),
 # the program stripped as the package has it.
 install: deps
 	@cmake --preset package $(debian_flags) >/dev/null
 	@cmake --build --preset package -j $(JOBS)
 	@cmake --install build-package --prefix $(PREFIX) --strip
 
-# A Debian package of the same, in build-package/package/, dated by the last commit
-# (SOURCE_DATE_EPOCH; outside a git checkout, by the changelog's newest entry) so that every
-# build of one commit gives the same bytes.
-package: export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || \
-	dpkg-parsechangelog -l debian/changelog -STimestamp)
+# The Debian package, built as Debian builds it (dpkg-buildpackage from debian/, the test suite
+# run unless DEB_BUILD_OPTIONS has nocheck; noopt and the rest honoured): from a copy of this
+# tree's files in build-package/package/osb-advert, so the package and its .changes,
+# .buildinfo and debug symbols land in build-package/package/. Dated by debian/changelog's
+# newest entry (the copies' own times are the copy's, later, so every file is dated so, as in a
+# fresh clone), so every build of one source gives the same bytes.
 package: deps
-	@cmake --preset package $(debian_flags) >/dev/null
-	@cmake --build --preset package -j $(JOBS)
-	@cpack --config build-package/CPackConfig.cmake -B build-package/package
+	@rm -rf build-package/package && mkdir -p build-package/package/osb-advert
+	@if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then \
+	  git ls-files -z --cached --others --exclude-standard | \
+	    tar --null --ignore-failed-read -T - -cf - 2>/dev/null; \
+	else \
+	  tar --exclude=./build --exclude='./build-*' --exclude='./obj-*' -cf - .; \
+	fi | tar -xmf - -C build-package/package/osb-advert
+	@cd build-package/package/osb-advert && dpkg-buildpackage -us -uc -b -J$(JOBS)
+	@ls build-package/package/*.deb
 
 # The web page, in build-web/dist/: index.html and its modules, osb-advert.js and
 # osb-advert.wasm, built with Debian's emscripten (whose Node.js does not look in Debian's module folder by itself). The

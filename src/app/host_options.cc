@@ -216,9 +216,11 @@ CLI::Option* AddCaptureOptions(CLI::App& app, CaptureOptions& capture) {
       ->group(kRenderGroup);
   CLI::Option* video =
       app.add_option("--video", capture.video,
-                     "Also encode a video FILE with ffmpeg (ffmpeg on PATH): H.264 video at 60 "
-                     "frames a second in the size of --video-size, AAC audio at 192 kbit/s, in "
-                     "the container its extension names: " +
+                     "Also encode a video FILE with ffmpeg, checked whole with ffprobe (both "
+                     "on PATH): H.264 video at a constant 60 frames a second in the size of "
+                     "--video-size, mono AAC audio at 48 kHz (asked for 192 kbit/s, ffmpeg's "
+                     "encoder spends less where the sound needs less: about 120 for the tune), "
+                     "in the container its extension names: " +
                          VideoExtensionList() +
                          ". FILE must not exist yet; missing parent folders are made")
           ->type_name("FILE")

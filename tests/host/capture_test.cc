@@ -1084,6 +1084,7 @@ TEST_F(CaptureRun, WhenFfmpegFailsOrItsFileDoesNotPlayTheVideoAndItsFoldersGoAnd
       {"fail-stream", "exit status 3"},
       {"fail-mux", "exit status 3"},
       {"unplayable", "does not play to its end"},
+      {"short", "its picture lasts 0.167 s of the render's 0.500 s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -1116,6 +1117,22 @@ TEST_F(CaptureRun, WhenFfmpegFailsOrItsFileDoesNotPlayTheVideoAndItsFoldersGoAnd
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(fs::exists(root_ / "made"));
   EXPECT_FALSE(fs::exists(o.dir));
+}
+
+TEST_F(CaptureRun, WithoutFfprobeAVideoIsRefusedBeforeTheRenderStarts) {
+  // ffprobe is what finds the video whole: without it none could be named.
+  const FakeFfmpeg ffmpeg;
+  fs::remove(ffmpeg.bin() / "ffprobe");
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", ffmpeg.bin().c_str(), 1);
+  const CaptureOptions o = VideoRender(root_);
+  testing::internal::CaptureStderr();
+  const int code = RunCapture(o);
+  const std::string message = testing::internal::GetCapturedStderr();
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(message.find("--video needs ffprobe"), std::string::npos) << message;
+  EXPECT_TRUE(fs::is_empty(root_));
 }
 
 TEST_F(CaptureRun, ASignalWhileTheAudioIsAddedLetsFfmpegFinishTheVideo) {
