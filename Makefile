@@ -12,22 +12,33 @@ MAKEFLAGS += --no-print-directory
 
 # (Re)configures a preset's build folder, quietly: cheap, and keeps it in step with the preset.
 configure = @cmake --preset $(1) >/dev/null
+# build/ as `make run` and `make web` first make it: without the tests, whose packages they do
+# not install; `make build` and `make test` turn them on.
+configure_run = @cmake --preset default $(if $(wildcard build/CMakeCache.txt),,-DBUILD_TESTING=OFF) >/dev/null
+
+# What each target installs first (scripts/install-deps SET...): running needs less than testing.
+DEPS = run
+run install: DEPS = run
+build test release asan tsan: DEPS = test
+clang: DEPS = test clang
+fuzz: DEPS = run clang
+package: DEPS = package
 
 # Builds only the program, then runs it: `make run ARGS="--opl mame"`.
 run: deps
-	$(call configure,default)
+	$(configure_run)
 	@cmake --build --preset default --target osb-advert -j $(JOBS)
 	./build/osb-advert $(ARGS)
 
 build: deps
-	$(call configure,default)
+	@cmake --preset default -DBUILD_TESTING=ON >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 
 test: build
 	@ctest --test-dir build --output-on-failure -j $(JOBS)
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(DEPS)
 
 # The same tests in the packaged Release build (GCC), in a Clang build, and under the sanitizers.
 # LeakSanitizer leaves alone what the system's X11 and D-Bus libraries keep, silently: the
@@ -75,8 +86,8 @@ package: deps
 # glyph tables come from the native make_glyphs.
 EMENV = NODE_PATH=/usr/share/nodejs
 web:
-	@scripts/install-deps --web
-	$(call configure,default)
+	@scripts/install-deps run web
+	$(configure_run)
 	@cmake --build --preset default --target make_glyphs -j $(JOBS)
 	@$(EMENV) emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DOSB_GLYPH_TOOL=$(CURDIR)/build/tools/make_glyphs \
