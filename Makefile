@@ -1,6 +1,8 @@
 # The newcomer's door: `make run` and `make test` work on a fresh Debian or Ubuntu machine.
 JOBS ?= $(shell nproc)
 ARGS ?=
+# More for ctest: `make asan CTEST_ARGS="-LE realtime"` leaves out the tests that run in real time.
+CTEST_ARGS ?=
 FUZZ_SECONDS ?= 60
 # Where `make install` puts the program: the user's own tree, or the system's as root.
 PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
@@ -35,7 +37,7 @@ build: deps
 	@cmake --build --preset default -j $(JOBS)
 
 test: build
-	@ctest --test-dir build --output-on-failure -j $(JOBS)
+	@ctest --test-dir build --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 deps:
 	@scripts/install-deps $(DEPS)
@@ -47,7 +49,7 @@ asan: export LSAN_OPTIONS = suppressions=$(CURDIR)/tests/lsan.supp:print_suppres
 release clang asan tsan: deps
 	$(call configure,$@)
 	@cmake --build --preset $@ -j $(JOBS)
-	@ctest --test-dir build-$@ --output-on-failure -j $(JOBS)
+	@ctest --test-dir build-$@ --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # libFuzzer targets (tests/fuzz), each run for FUZZ_SECONDS at the same time.
 fuzz: deps
