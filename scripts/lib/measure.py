@@ -4,10 +4,10 @@ time between two samples, the median and spread of a case's runs, and the table 
 CPU time is user + system time of every thread of a process, in seconds:
   - of a command run to its end (`run`): the kernel's resource usage of the process and the
     children it waited for (wait4), its threads included;
-  - of a live process sampled now and again (`process_cpu`): the scheduler's nanoseconds of
-    each live thread (/proc/PID/task/TID/schedstat), and what threads that have ended took,
-    which only the process's clock ticks keep (/proc/PID/stat): a thread's own CPU to the
-    nanosecond, an audio thread closed mid-run still counted.
+  - of a live process sampled now and again (`process_cpu`): the kernel's CPU clock of the
+    process (as clock_getcpuclockid gives it), to the nanosecond, with the threads that have
+    ended (an audio thread closed mid-run) still counted; each live thread's own from the
+    scheduler (`thread_cpu`, /proc/PID/task/TID/schedstat).
 
 A case's figure is the median of its runs; its spread is (slowest - fastest) / median, the
 runs' noise as a share of the figure. Side by side, the ratio of two builds is taken run by run
@@ -20,9 +20,6 @@ import subprocess
 import sys
 import tempfile
 import time
-
-TICK = os.sysconf("SC_CLK_TCK")
-
 
 class Run:
     """A finished command: its wall and CPU seconds, exit code and captured output."""
@@ -49,12 +46,6 @@ def run(args, *, check=True, keep_output=False, env=None, cwd=None, who="measure
     if check and proc.returncode != 0:
         sys.exit(f"{who}: {' '.join(map(str, args))} exited {proc.returncode}: {text_err.strip()}")
     return Run(args, wall, usage.ru_utime + usage.ru_stime, proc.returncode, text_out, text_err)
-
-
-def _ticks(stat_path):
-    with open(stat_path) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime, stime
 
 
 def thread_cpu(pid):
@@ -85,22 +76,11 @@ def thread_cpu(pid):
 def process_cpu(pid):
     """CPU seconds of live process `pid` so far, threads that have ended included; None once it
     is gone."""
+    # The process's CPU-time clock, as clock_getcpuclockid(pid) makes it: (~pid << 3) | CPUCLOCK_SCHED.
     try:
-        total_ticks = _ticks(f"/proc/{pid}/stat")
+        return time.clock_gettime(((~int(pid)) << 3) | 2)
     except OSError:
         return None
-    live_ns = 0
-    live_ticks = 0
-    for tid in os.listdir(f"/proc/{pid}/task") if os.path.isdir(f"/proc/{pid}/task") else []:
-        try:
-            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                ns = int(f.read().split()[0])
-            ticks = _ticks(f"/proc/{pid}/task/{tid}/stat")
-        except (OSError, ValueError, IndexError):
-            continue
-        live_ns += ns
-        live_ticks += ticks
-    return live_ns / 1e9 + max(0, total_ticks - live_ticks) / TICK
 
 
 def median(values):
@@ -167,3 +147,24 @@ class Table:
         print(self.line(self.columns), file=file)
         for row in self.rows:
             print(self.line(row), file=file, flush=True)
+
+
+def main(argv):
+    """`measure.py sample PID...`, for the shell scripts: a line a live thread of each process,
+    "PID TID NAME CPU-SECONDS WAKES" (its voluntary context switches; a name's spaces made _),
+    then "PID total - CPU-SECONDS WAKES", the whole process's CPU as process_cpu takes it and
+    the live threads' wake-ups. A process that is gone prints nothing."""
+    if len(argv) < 2 or argv[0] != "sample":
+        sys.exit("usage: measure.py sample PID...")
+    for pid in argv[1:]:
+        total = process_cpu(pid)
+        if total is None:
+            continue
+        threads = thread_cpu(pid)
+        for tid, (name, cpu, wakes) in sorted(threads.items()):
+            print(f"{pid} {tid} {name.replace(' ', '_') or '-'} {cpu:.9f} {wakes}")
+        print(f"{pid} total - {total:.9f} {sum(w for _, _, w in threads.values())}")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
