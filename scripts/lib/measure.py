@@ -149,21 +149,42 @@ class Table:
             print(self.line(row), file=file, flush=True)
 
 
+def medians(lines, keys):
+    """Lines of `keys` words and then figures: a line a key, in the order first seen, with the
+    median of each figure column over the key's lines and their count."""
+    groups = {}
+    for line in lines:
+        words = line.split()
+        if len(words) > keys:
+            groups.setdefault(tuple(words[:keys]), []).append([float(w) for w in words[keys:]])
+    for key, rows in groups.items():
+        columns = zip(*rows)
+        yield key, [median(c) for c in columns], len(rows)
+
+
 def main(argv):
-    """`measure.py sample PID...`, for the shell scripts: a line a live thread of each process,
-    "PID TID NAME CPU-SECONDS WAKES" (its voluntary context switches; a name's spaces made _),
-    then "PID total - CPU-SECONDS WAKES", the whole process's CPU as process_cpu takes it and
-    the live threads' wake-ups. A process that is gone prints nothing."""
-    if len(argv) < 2 or argv[0] != "sample":
-        sys.exit("usage: measure.py sample PID...")
-    for pid in argv[1:]:
-        total = process_cpu(pid)
-        if total is None:
-            continue
-        threads = thread_cpu(pid)
-        for tid, (name, cpu, wakes) in sorted(threads.items()):
-            print(f"{pid} {tid} {name.replace(' ', '_') or '-'} {cpu:.9f} {wakes}")
-        print(f"{pid} total - {total:.9f} {sum(w for _, _, w in threads.values())}")
+    """For the shell scripts:
+      measure.py sample PID...  a line a live thread of each process, "PID TID NAME CPU-SECONDS
+                                WAKES" (its voluntary context switches; a name's spaces made _),
+                                then "PID total - CPU-SECONDS WAKES", the whole process's CPU as
+                                process_cpu takes it and the live threads' wake-ups; a process
+                                that is gone prints nothing
+      measure.py medians K      of standard input's lines, K words of key and then figures: a
+                                line a key, the figures' medians, then how many lines it had"""
+    if len(argv) >= 2 and argv[0] == "sample":
+        for pid in argv[1:]:
+            total = process_cpu(pid)
+            if total is None:
+                continue
+            threads = thread_cpu(pid)
+            for tid, (name, cpu, wakes) in sorted(threads.items()):
+                print(f"{pid} {tid} {name.replace(' ', '_') or '-'} {cpu:.9f} {wakes}")
+            print(f"{pid} total - {total:.9f} {sum(w for _, _, w in threads.values())}")
+    elif len(argv) == 2 and argv[0] == "medians" and argv[1].isdigit():
+        for key, figures, count in medians(sys.stdin, int(argv[1])):
+            print(" ".join(list(key) + [f"{f:.6g}" for f in figures] + [str(count)]))
+    else:
+        sys.exit(main.__doc__)
 
 
 if __name__ == "__main__":
