@@ -42,11 +42,10 @@ test: build
 deps:
 	@scripts/install-deps $(DEPS)
 
-# The same tests in the packaged Release build (GCC), in a Clang build, and under the sanitizers.
-# LeakSanitizer leaves alone what the system's X11 and D-Bus libraries keep, silently: the
-# tests read the program's standard error.
+# The same tests in a Clang build and under the sanitizers. LeakSanitizer leaves alone what the
+# system's X11 and D-Bus libraries keep, silently: the tests read the program's standard error.
 asan: export LSAN_OPTIONS = suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
-release clang asan tsan: deps
+clang asan tsan: deps
 	$(call configure,$@)
 	@cmake --build --preset $@ -j $(JOBS)
 	@ctest --test-dir build-$@ --output-on-failure -j $(JOBS) $(CTEST_ARGS)
@@ -63,7 +62,14 @@ fuzz: deps
 buildflags = $(shell DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
 debian_flags = -DCMAKE_CXX_FLAGS="$(call buildflags,CPPFLAGS) $(call buildflags,CXXFLAGS)" \
 	-DCMAKE_EXE_LINKER_FLAGS="$(call buildflags,LDFLAGS)"
-release: configure = @cmake --preset $(1) $(debian_flags) >/dev/null
+
+# The same tests in the Release build (GCC) with those flags, built in the folder `make install`
+# and `make package` build from (build-package/), the tests turned on there: what is tested is
+# what they install, and it is built once. (They turn the tests off again, which rebuilds nothing.)
+release: deps
+	@cmake --preset package $(debian_flags) -DBUILD_TESTING=ON >/dev/null
+	@cmake --build --preset package -j $(JOBS)
+	@ctest --test-dir build-package --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # The installed and packaged Release build, without the tests (`make release` runs them): all
 # it builds is what it installs. `make install PREFIX=/opt/x` puts it into PREFIX (bin/, share/),
