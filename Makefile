@@ -16,7 +16,8 @@ MAKEFLAGS += --no-print-directory
 configure = @cmake --preset $(1) >/dev/null
 # build/ as `make run` and `make web` first make it: without the tests, whose packages they do
 # not install; `make build` and `make test` turn them on.
-configure_run = @cmake --preset default $(if $(wildcard build/CMakeCache.txt),,-DBUILD_TESTING=OFF) >/dev/null
+first_without_tests = $(if $(wildcard build/CMakeCache.txt),,-DBUILD_TESTING=OFF)
+configure_run = @cmake --preset default $(first_without_tests) >/dev/null
 
 # What each target installs first (scripts/install-deps SET...): running needs less than testing.
 DEPS = run
