@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "host/run/signal_watch.h"
 #include "host/terminal/cell_picture.h"
 #include "host/terminal/layout.h"
+#include "host/terminal/pixel_picture.h"
 #include "host/terminal/terminal_input.h"
 #include "host/terminal/terminal_output.h"
 
@@ -66,6 +68,41 @@ Escapes EscapesFromEnvironment() {
   return TerminalIs("dumb") ? Escapes::kAnsiSys : Escapes::kToday;
 }
 
+namespace {
+
+// How long a terminal that answers nothing is waited for at the start.
+constexpr auto kProbeWait = std::chrono::milliseconds(500);
+
+// The picture the terminal is shown: its own pixels where it can draw them and was asked (or,
+// on auto, says it can), else cells.
+std::unique_ptr<TerminalPicture> ChoosePicture(const TerminalOptions& options, Connection& line,
+                                               bool tty, Charset charset) {
+  const PixelChoice choice =
+      options.pixels.value_or(options.connection ? PixelChoice::kOff : PixelChoice::kAuto);
+  std::optional<PixelProtocol> protocol;
+  CellPixels cell;
+  if (choice != PixelChoice::kOff && (tty || choice != PixelChoice::kAuto)) {
+    // The answers come back raw, not echoed; the session takes raw mode again for itself.
+    RawMode raw;
+    if (tty) raw.Enter(line.in_fd());
+    const PixelAnswers answers = ProbePixels(line.in_fd(), line.out_fd(), kProbeWait);
+    cell = answers.cell;
+    if (choice == PixelChoice::kKitty) protocol = PixelProtocol::kKitty;
+    if (choice == PixelChoice::kSixel) protocol = PixelProtocol::kSixel;
+    if (choice == PixelChoice::kAuto) protocol = answers.Best();
+    // A terminal that says nothing of its cells has the VGA font's.
+    if (protocol && !cell.known()) cell = {8, 16};
+  }
+  if (protocol) {
+    return std::make_unique<PixelPicture>(*protocol, cell, tty ? line.out_fd() : -1);
+  }
+  return std::make_unique<CellPicture>(charset, options.colours.value_or(ColoursFromEnvironment()),
+                                       options.braille.value_or(BrailleFromEnvironment()),
+                                       options.escapes.value_or(EscapesFromEnvironment()));
+}
+
+}  // namespace
+
 ColourDepth ColoursFromEnvironment() {
   const char* colorterm = std::getenv("COLORTERM");
   const std::string value = colorterm ? colorterm : "";
@@ -100,10 +137,8 @@ class Session {
         charset_(options.charset.value_or(CharsetFromEnvironment())),
         layout_(line.CropsToSize() ? TerminalLayout::Cut::kToSize
                                    : TerminalLayout::Cut::kToDrawnRows),
-        picture_(charset_, options.colours.value_or(ColoursFromEnvironment()),
-                 options.braille.value_or(BrailleFromEnvironment()),
-                 options.escapes.value_or(EscapesFromEnvironment())),
-        output_(line, picture_),
+        picture_(ChoosePicture(options, line, tty_, charset_)),
+        output_(line, *picture_),
         input_(line, charset_ == Charset::kUtf8, options.esc_timeout) {}
 
   // Raw mode, the terminal's size, and the screen taken over.
@@ -128,7 +163,7 @@ class Session {
     }
     machine_.emplace(settings);
     const int wake = wake_;
-    picture_.Attach(*machine_, [this] { ShowFrame(); });
+    picture_->Attach(*machine_, [this] { ShowFrame(); });
     sound_.Attach(*machine_);
     if (options_.on_machine) options_.on_machine(*machine_);
     sound_.Start(*machine_);
@@ -346,7 +381,7 @@ class Session {
 
   std::mutex mutex_;  // held by the calling thread past its wait, and by the show's frames
   TerminalLayout layout_;
-  CellPicture picture_;
+  std::unique_ptr<TerminalPicture> picture_;
   TerminalOutput output_;
   TerminalInput input_;
   std::optional<Machine> machine_;

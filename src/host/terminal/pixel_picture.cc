@@ -1,0 +1,235 @@
+#include "host/terminal/pixel_picture.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "host/terminal/kitty_image.h"
+#include "host/terminal/sixel_image.h"
+
+namespace osb {
+
+namespace {
+
+// The cells of a terminal whose size no one knows (plain pipes): the PC's own screen.
+constexpr TerminalSize kUnknownSize{25, 80};
+
+void MoveTo(int row, int column, std::string& out) {
+  out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+}  // namespace
+
+void PixelPicture::Attach(Machine& machine, std::function<void()> ready) {
+  ready_ = std::move(ready);
+  machine.OnRetrace([this, &machine] { Update(machine); });
+}
+
+void PixelPicture::Update(const Machine& machine) {
+  const Display& display = machine.display();
+  rects_.clear();
+  const PictureChange change = copy_.Take(display, machine.Now(), &rects_);
+  if (change == PictureChange::kNone || (change == PictureChange::kSome && rects_.empty())) {
+    return;
+  }
+  const int rows = display.info().rows;
+  {
+    std::lock_guard lock(mutex_);
+    if (change == PictureChange::kAll || latest_.mode != copy_.mode() ||
+        latest_.width != copy_.width() || latest_.height != copy_.height() ||
+        latest_.rows != rows) {
+      latest_.all = true;
+    }
+    latest_.mode = copy_.mode();
+    latest_.width = copy_.width();
+    latest_.height = copy_.height();
+    latest_.rows = rows;
+    latest_.indices = copy_.indices();
+    latest_.dirty.resize(rows, false);
+    if (!latest_.all) {
+      for (const PixelRect& r : rects_) {
+        if (r.empty()) continue;
+        const int first = r.y0 * rows / latest_.height;
+        const int last = std::min(rows - 1, (r.y1 - 1) * rows / latest_.height);
+        for (int row = first; row <= last; ++row) latest_.dirty[row] = true;
+      }
+    }
+    fresh_ = true;
+  }
+  if (ready_) ready_();
+}
+
+bool PixelPicture::Take() {
+  std::lock_guard lock(mutex_);
+  if (!fresh_) return false;
+  fresh_ = false;
+  const bool same = taken_.mode == latest_.mode && taken_.width == latest_.width &&
+                    taken_.height == latest_.height && taken_.rows == latest_.rows;
+  taken_.all = taken_.all || latest_.all || !same;
+  taken_.mode = latest_.mode;
+  taken_.width = latest_.width;
+  taken_.height = latest_.height;
+  taken_.rows = latest_.rows;
+  std::swap(taken_.indices, latest_.indices);  // the next Update writes latest_'s whole again
+  taken_.dirty.resize(taken_.rows, false);
+  for (int row = 0; row < taken_.rows; ++row) {
+    if (latest_.dirty[row]) taken_.dirty[row] = true;
+  }
+  latest_.dirty.assign(latest_.rows, false);
+  latest_.all = false;
+  taken_any_ = true;
+  return true;
+}
+
+std::string PixelPicture::Enter() const {
+  // The alternate screen, no cursor, black behind the picture, and the keyboard protocol that
+  // sends Esc as a sequence of its own, as the cells do.
+  return "\x1b[?1049h\x1b[?25l\x1b[>1u\x1b[0;40m\x1b[2J\x1b[H";
+}
+
+std::string PixelPicture::Leave() const {
+  std::string out;
+  if (protocol_ == PixelProtocol::kKitty) AppendKittyDeleteAll(out);
+  out += "\x1b[0m\x1b[2J\x1b[H\x1b[<u\x1b[?25h\x1b[?1049l";
+  return out;
+}
+
+void PixelPicture::Invalidate() {
+  invalid_ = true;
+  if (fd_ >= 0) {
+    if (const CellPixels cell = QueryCellPixels(fd_); cell.known()) cell_ = cell;
+  }
+}
+
+void PixelPicture::Frame(const TerminalLayout& layout, std::string& out) {
+  if (!taken_any_ || taken_.width <= 0 || taken_.height <= 0 || !cell_.known()) return;
+  const TerminalSize cells = layout.size().value_or(kUnknownSize);
+  // Sixel keeps off the last row: an image that reaches it scrolls the screen.
+  const int usable_rows = protocol_ == PixelProtocol::kSixel ? cells.rows - 1 : cells.rows;
+  const ScaledRect rect = FourThreeRect(cells.columns * cell_.width, usable_rows * cell_.height);
+  if (rect.w <= 0 || rect.h <= 0) return;
+  const bool moved = rect != rect_ || cells != cells_ || x_.source != taken_.width ||
+                     y_.source != taken_.height ||
+                     static_cast<int>(band_start_.size()) != taken_.rows + 1;
+  const bool all = invalid_ || moved || taken_.all;
+  rect_ = rect;
+  cells_ = cells;
+  x_.Build(taken_.width, rect.w);
+  y_.Build(taken_.height, rect.h);
+  if (moved) {
+    band_start_.assign(taken_.rows + 1, rect.h);
+    const int cell_height = taken_.height / taken_.rows;
+    for (int o = rect.h - 1; o >= 0; --o) band_start_[y_.from[o] / cell_height] = o;
+    band_start_[0] = 0;
+    for (int row = taken_.rows - 1; row > 0; --row) {
+      band_start_[row] = std::min(band_start_[row], band_start_[row + 1]);
+    }
+  }
+
+  std::vector<bool> bands(taken_.rows, all);
+  if (!all) {
+    for (int row = 0; row < taken_.rows; ++row) {
+      if (!taken_.dirty[row]) continue;
+      bands[row] = true;
+      // The strip above blends into this row at its last scaled row.
+      const int above = band_start_[row] - 1;
+      if (row > 0 && above >= 0 && y_.weight[above] != 0) bands[row - 1] = true;
+    }
+  }
+  taken_.dirty.assign(taken_.rows, false);
+  taken_.all = false;
+  invalid_ = false;
+
+  // The scaled picture, brought up to date where the strips are drawn.
+  scaled_.resize(static_cast<size_t>(rect.w) * rect.h);
+  const std::span<const uint32_t> palette = PaletteFor(taken_.mode);
+  uint32_t colours[16];
+  for (size_t i = 0; i < 16; ++i) colours[i] = palette[i % palette.size()];
+  const ScaledSource source{.indices = taken_.indices.data(),
+                            .width = taken_.width,
+                            .height = taken_.height,
+                            .palette = colours,
+                            .x = &x_,
+                            .y = &y_};
+  if (all) out += "\x1b[0;40m\x1b[2J";
+  if (protocol_ == PixelProtocol::kKitty) {
+    for (int row = 0; row < taken_.rows; ++row) {
+      if (bands[row] && band_start_[row] < band_start_[row + 1]) {
+        PaintScaled(source, scaled_.data(), rect.w, 0, rect.w, band_start_[row],
+                    band_start_[row + 1]);
+      }
+    }
+    DrawKitty(bands, all, out);
+  } else {
+    DrawSixel(bands, out);
+  }
+}
+
+void PixelPicture::DrawKitty(const std::vector<bool>& bands, bool all, std::string& out) {
+  if (all) {
+    AppendKittyDeleteAll(out);
+    parity_.assign(bands.size(), 0);
+  }
+  for (size_t row = 0; row < bands.size(); ++row) {
+    const int y0 = band_start_[row];
+    const int y1 = band_start_[row + 1];
+    if (!bands[row] || y1 <= y0) continue;
+    const uint32_t old_id = static_cast<uint32_t>(1 + 2 * row + parity_[row]);
+    parity_[row] ^= 1;
+    const uint32_t id = static_cast<uint32_t>(1 + 2 * row + parity_[row]);
+    const int top = rect_.y + y0;
+    const KittyPlace at{.id = id,
+                        .row = top / cell_.height + 1,
+                        .column = rect_.x / cell_.width + 1,
+                        .x = rect_.x % cell_.width,
+                        .y = top % cell_.height};
+    AppendKittyImage(
+        std::span(scaled_).subspan(static_cast<size_t>(y0) * rect_.w,
+                                   static_cast<size_t>(y1 - y0) * rect_.w),
+        rect_.w, y1 - y0, at, out);
+    if (!all) AppendKittyDelete(old_id, out);
+  }
+}
+
+void PixelPicture::DrawSixel(const std::vector<bool>& bands, std::string& out) {
+  // The rows of cells the changed strips reach, drawn in runs of neighbours.
+  std::vector<bool> cell_rows(cells_.rows, false);
+  for (size_t row = 0; row < bands.size(); ++row) {
+    const int y0 = band_start_[row];
+    const int y1 = band_start_[row + 1];
+    if (!bands[row] || y1 <= y0) continue;
+    for (int r = (rect_.y + y0) / cell_.height; r <= (rect_.y + y1 - 1) / cell_.height; ++r) {
+      cell_rows[r] = true;
+    }
+  }
+  const int column0 = rect_.x / cell_.width;
+  const int column1 = std::min(cells_.columns, (rect_.x + rect_.w + cell_.width - 1) / cell_.width);
+  const int px0 = column0 * cell_.width;
+  const int width = (column1 - column0) * cell_.width;
+  const std::span<const uint32_t> palette = PaletteFor(taken_.mode);
+  for (int r = 0; r < cells_.rows;) {
+    if (!cell_rows[r]) {
+      ++r;
+      continue;
+    }
+    int end = r;
+    while (end < cells_.rows && cell_rows[end]) ++end;
+    const int py0 = r * cell_.height;
+    const int height = (end - r) * cell_.height;
+    strip_.assign(static_cast<size_t>(width) * height, 0);
+    for (int y = 0; y < height; ++y) {
+      const int sy = py0 + y - rect_.y;
+      if (sy < 0 || sy >= rect_.h) continue;
+      const uint8_t* source = &taken_.indices[static_cast<size_t>(y_.from[sy]) * taken_.width];
+      uint8_t* line = &strip_[static_cast<size_t>(y) * width];
+      for (int x = 0; x < width; ++x) {
+        const int sx = px0 + x - rect_.x;
+        if (sx >= 0 && sx < rect_.w) line[x] = source[x_.from[sx]] & 15;
+      }
+    }
+    MoveTo(r + 1, column0 + 1, out);
+    AppendSixelImage(strip_, width, height, palette, out);
+    r = end;
+  }
+}
+
+}  // namespace osb
