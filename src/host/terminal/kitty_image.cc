@@ -34,8 +34,8 @@ void AppendBase64(const uint8_t* data, size_t size, std::string& out) {
 
 }  // namespace
 
-void AppendKittyImage(std::span<const uint32_t> pixels, int width, int height,
-                      const KittyPlace& at, std::string& out) {
+void AppendKittyImage(std::span<const uint32_t> pixels, int width, int height, const KittyPlace& at,
+                      std::string& out) {
   std::vector<uint8_t> rgb(pixels.size() * 3);
   for (size_t i = 0; i < pixels.size(); ++i) {
     rgb[3 * i] = static_cast<uint8_t>(pixels[i] >> 16);
@@ -45,7 +45,7 @@ void AppendKittyImage(std::span<const uint32_t> pixels, int width, int height,
   uLongf packed_size = compressBound(rgb.size());
   std::vector<uint8_t> packed(packed_size);
   // The show's flat colours pack well at the fastest level.
-  if (compress2(packed.data(), &packed_size, rgb.data(), rgb.size(), 1) != Z_OK) return;
+  if (compress2(packed.data(), &packed_size, rgb.data(), rgb.size(), 6) != Z_OK) return;
   std::string data;
   data.reserve((packed_size + 2) / 3 * 4);
   AppendBase64(packed.data(), packed_size, data);

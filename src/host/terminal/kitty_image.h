@@ -17,8 +17,8 @@ struct KittyPlace {
 };
 
 // Appends the bytes that draw `pixels` (0x00RRGGBB, `width` x `height`, row by row) at `at`.
-void AppendKittyImage(std::span<const uint32_t> pixels, int width, int height,
-                      const KittyPlace& at, std::string& out);
+void AppendKittyImage(std::span<const uint32_t> pixels, int width, int height, const KittyPlace& at,
+                      std::string& out);
 // Appends the bytes that delete image `id` and its placement.
 void AppendKittyDelete(uint32_t id, std::string& out);
 // Appends the bytes that delete every image.

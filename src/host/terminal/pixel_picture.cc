@@ -182,10 +182,9 @@ void PixelPicture::DrawKitty(const std::vector<bool>& bands, bool all, std::stri
                         .column = rect_.x / cell_.width + 1,
                         .x = rect_.x % cell_.width,
                         .y = top % cell_.height};
-    AppendKittyImage(
-        std::span(scaled_).subspan(static_cast<size_t>(y0) * rect_.w,
-                                   static_cast<size_t>(y1 - y0) * rect_.w),
-        rect_.w, y1 - y0, at, out);
+    AppendKittyImage(std::span(scaled_).subspan(static_cast<size_t>(y0) * rect_.w,
+                                                static_cast<size_t>(y1 - y0) * rect_.w),
+                     rect_.w, y1 - y0, at, out);
     if (!all) AppendKittyDelete(old_id, out);
   }
 }

@@ -74,7 +74,7 @@ class PixelPicture final : public TerminalPicture {
   ScaledRect rect_;  // in the terminal's pixels
   TerminalSize cells_;
   ScaleAxis x_, y_;
-  std::vector<int> band_start_;  // per text row, and one past the last: its first scaled row
+  std::vector<int> band_start_;   // per text row, and one past the last: its first scaled row
   std::vector<uint32_t> scaled_;  // the picture scaled, rect_.w x rect_.h
   std::vector<uint8_t> parity_;   // kitty: which of each strip's two numbers is shown
   std::vector<uint8_t> strip_;    // sixel: one strip's indices

@@ -54,8 +54,8 @@ PixelAnswers ReadPixelAnswers(std::string_view replies) {
     }
     if (!rest.starts_with("\x1b[")) continue;
     size_t end = 2;
-    while (end < rest.size() && ((rest[end] >= '0' && rest[end] <= '9') || rest[end] == ';' ||
-                                 rest[end] == '?')) {
+    while (end < rest.size() &&
+           ((rest[end] >= '0' && rest[end] <= '9') || rest[end] == ';' || rest[end] == '?')) {
       ++end;
     }
     if (end >= rest.size()) break;
