@@ -117,7 +117,7 @@ void AddTerminalOptions(CLI::App& app, TerminalOptions& terminal, bool& forced) 
          "protocol), sixel, auto (whichever the terminal says it draws) or off (character "
          "cells)")
       ->type_name("NAME")
-      ->default_str("auto in a terminal; off on plain pipes")
+      ->default_str("auto in a terminal; off on plain pipes and for a caller (--door, --telnet)")
       ->check(OneOf("--pixels", Names(kPixels)))
       ->group(kTerminalGroup);
 }
@@ -165,7 +165,7 @@ CLI::Option* AddDoorOptions(CLI::App& app, DoorOptions& door) {
                          ->type_name("FILE")
                          ->group(kDoorGroup);
   // A caller's line is CP437 at 80x25 without sound: the terminal's choices do not apply.
-  for (const char* name : {"--terminal", "--charset", "--colours", "--size", "--opl", "--pixels"}) {
+  for (const char* name : {"--terminal", "--charset", "--colours", "--size", "--opl"}) {
     door_option->excludes(app.get_option(name));
     telnet_option->excludes(app.get_option(name));
   }

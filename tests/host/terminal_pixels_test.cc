@@ -3,18 +3,20 @@
 // stream of a show run in emulated time, and compared at moments of the show with the display's
 // own pixels, scaled as the window scales them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <cctype>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/run/picture_scale.h"
@@ -22,6 +24,7 @@
 #include "host/terminal/layout.h"
 #include "host/terminal/pixel_picture.h"
 #include "host/terminal/pixel_probe.h"
+#include "host/terminal/terminal.h"
 #include "platform/machine.h"
 #include "platform/picture_tracker.h"
 
@@ -59,8 +62,12 @@ std::vector<uint8_t> Base64(std::string_view text) {
 class PixelTerminal {
  public:
   PixelTerminal(int rows, int columns, CellPixels cell)
-      : rows_(rows), columns_(columns), cell_(cell), width_(columns * cell.width),
-        height_(rows * cell.height), sixels_(static_cast<size_t>(width_) * height_, 0) {}
+      : rows_(rows),
+        columns_(columns),
+        cell_(cell),
+        width_(columns * cell.width),
+        height_(rows * cell.height),
+        sixels_(static_cast<size_t>(width_) * height_, 0) {}
 
   void Feed(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
@@ -179,8 +186,7 @@ class PixelTerminal {
     // An image sent under a number in use replaces it, placement and all.
     std::erase_if(placements_, [id](const Placement& p) { return p.id == id; });
     images_[id] = std::move(image);
-    placements_.push_back(
-        {id, (column_ - 1) * cell_.width + x, (row_ - 1) * cell_.height + y});
+    placements_.push_back({id, (column_ - 1) * cell_.width + x, (row_ - 1) * cell_.height + y});
   }
 
   void Sixel(std::string_view body) {
@@ -316,8 +322,8 @@ void CheckRun(const Case& c) {
     term.Feed(stream);
     stream.clear();
   });
-  const int64_t moments[] = {3 * kSecond, 8 * kSecond, 12 * kSecond, 20 * kSecond,
-                             20 * kSecond + 300'000, 26 * kSecond};
+  const int64_t moments[] = {
+      3 * kSecond, 8 * kSecond, 12 * kSecond, 20 * kSecond, 20 * kSecond + 300'000, 26 * kSecond};
   size_t next = 0;
   PictureCopy copy;
   machine.OnRetrace([&] {
@@ -326,10 +332,10 @@ void CheckRun(const Case& c) {
     ++next;
     copy.Take(machine.display(), machine.Now(), nullptr);
     const int tolerance = c.protocol == PixelProtocol::kKitty ? 0 : 1;
-    EXPECT_EQ(Wrong(term.Screen(),
-                    Expected(copy, c.protocol, picture.placed(), term.width(), term.height()),
-                    tolerance),
-              0);
+    EXPECT_EQ(
+        Wrong(term.Screen(),
+              Expected(copy, c.protocol, picture.placed(), term.width(), term.height()), tolerance),
+        0);
   });
   machine.ScheduleKey(25 * kSecond, EscKey());
   const ShowOutcome outcome = RunShowFlow(machine);
@@ -400,10 +406,61 @@ TEST(TerminalPixelsTest, OnlyTheChangedRowsAreSent) {
       return total / (to - from);
     };
     std::printf("%s, bytes a second in strips (whole frames):", name);
-    for (size_t i = 0; i < strips.size(); ++i) std::printf(" %zu:%zu (%zu)", i, strips[i], whole[i]);
+    for (size_t i = 0; i < strips.size(); ++i)
+      std::printf(" %zu:%zu (%zu)", i, strips[i], whole[i]);
     std::printf("\n");
     EXPECT_LT(sum(strips, 5, 9) * 4, sum(whole, 5, 9));
     EXPECT_LT(sum(strips, 18, 23) * 4, sum(whole, 18, 23) * 3);
+  }
+}
+
+// The whole host on a pipe pair with --pixels: the terminal is asked, the show drawn in its
+// pixels, and at the end every image deleted and the screen given back before the final text;
+// a caller's line on auto is not asked and gets cells.
+TEST(TerminalPixelsTest, TheSessionAsksDrawsAndLeavesNoImage) {
+  for (const std::optional<PixelChoice> choice :
+       {std::optional(PixelChoice::kKitty), std::optional<PixelChoice>()}) {
+    SCOPED_TRACE(choice ? "kitty" : "auto");
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    // The terminal's answers, there before it is asked.
+    const std::string answers = "\x1b_Gi=31;OK\x1b\\\x1b[6;16;8t\x1b[?62;4c";
+    ASSERT_EQ(write(in[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+    std::string written;
+    std::thread reader([&] {
+      char buffer[65536];
+      for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) written.append(buffer, n);
+    });
+    TerminalOptions options;
+    options.opl = "off";
+    options.size = TerminalSize{61, 160};
+    options.pixels = choice;
+    Connection pipes(in[0], out[1]);
+    options.connection = &pipes;
+    options.pacing = Pacing::kEmulated;
+    options.on_machine = [](Machine& machine) { machine.ScheduleKey(20 * kSecond, EscKey()); };
+    EXPECT_EQ(RunTerminal(options), 0);
+    close(out[1]);
+    reader.join();
+    for (const int fd : {in[0], in[1], out[0]}) close(fd);
+
+    const PixelPicture picture(PixelProtocol::kKitty, {8, 16});
+    if (!choice) {
+      EXPECT_FALSE(written.starts_with(PixelQuery()));
+      EXPECT_EQ(written.find("\x1b_G"), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(written.starts_with(PixelQuery()));
+    const size_t leave = written.rfind(picture.Leave());
+    ASSERT_NE(leave, std::string::npos);
+    PixelTerminal term(61, 160, {8, 16});
+    term.Feed(std::string_view(written).substr(PixelQuery().size(), leave - PixelQuery().size()));
+    EXPECT_GT(term.images(), 10u);
+    term.Feed(picture.Leave());
+    EXPECT_EQ(term.images(), 0u);
+    // After it, only the final screen's text.
+    EXPECT_EQ(written.find("\x1b_G", leave + picture.Leave().size()), std::string::npos);
   }
 }
 
@@ -416,11 +473,14 @@ TEST(TerminalPixelsTest, TheProbeReadsWhatTheTerminalAnswers) {
   };
   const Answer answers[] = {
       // kitty
-      {"\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;22c", true, false, true, {10, 20},
+      {"\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;22c",
+       true,
+       false,
+       true,
+       {10, 20},
        PixelProtocol::kKitty},
       // xterm -ti vt340
-      {"\x1b[6;16;8t\x1b[?63;1;2;4;6;9;15;22c", false, true, true, {8, 16},
-       PixelProtocol::kSixel},
+      {"\x1b[6;16;8t\x1b[?63;1;2;4;6;9;15;22c", false, true, true, {8, 16}, PixelProtocol::kSixel},
       // a terminal that refuses kitty's query and says nothing of its cells
       {"\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\\x1b[?62;4c", false, true, true, {}, std::nullopt},
       // the Linux console: attributes only

@@ -223,6 +223,7 @@ int RunDoor(const DoorOptions& options) {
   terminal.charset = Charset::kCp437;
   terminal.colours = ColourDepth::k16;
   terminal.size = TerminalSize{25, 80};
+  terminal.pixels = options.pixels;
   terminal.err = &err;
   // Real-time pacing keeps emulated time on the wall clock from the start: the caller's
   // minutes are counted on it. None left is no time at all: straight to the credits.

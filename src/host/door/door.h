@@ -45,6 +45,7 @@
 #include <optional>
 #include <string>
 
+#include "host/terminal/pixel_probe.h"
 #include "platform/machine.h"
 
 namespace osb {
@@ -61,7 +62,10 @@ struct DoorOptions {
   std::optional<int64_t> baud;     // overrides the drop file's line 3
   std::optional<int64_t> minutes;  // the telnet caller's time; a door caller's at most
   std::string log_file;            // also append the call's line here
-  std::ostream* err = nullptr;     // nullptr: standard error
+  // The show's own pixels for a caller whose terminal draws them (terminal.h); nullopt: cells,
+  // as a modem line can carry.
+  std::optional<PixelChoice> pixels;
+  std::ostream* err = nullptr;  // nullptr: standard error
   // Real time for callers; emulated time (as fast as it goes, the caller's minutes on it) for
   // tests, which watch the run from `on_machine`, called once the machine exists.
   Pacing pacing = Pacing::kRealTime;

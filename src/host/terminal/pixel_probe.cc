@@ -8,6 +8,8 @@
 #include <charconv>
 #include <vector>
 
+#include "host/terminal/connection.h"
+
 namespace osb {
 
 namespace {
@@ -78,8 +80,10 @@ CellPixels QueryCellPixels(int fd) {
   return {ws.ws_xpixel / ws.ws_col, ws.ws_ypixel / ws.ws_row};
 }
 
-PixelAnswers ProbePixels(int in_fd, int out_fd, std::chrono::milliseconds wait) {
-  const std::string query = PixelQuery();
+PixelAnswers ProbePixels(Connection& line, std::chrono::milliseconds wait) {
+  const int in_fd = line.in_fd(), out_fd = line.out_fd();
+  std::string query = PixelQuery();
+  line.Sending(query);
   for (size_t sent = 0; sent < query.size();) {
     const ssize_t n = write(out_fd, query.data() + sent, query.size() - sent);
     if (n < 0 && errno == EINTR) continue;
@@ -102,7 +106,9 @@ PixelAnswers ProbePixels(int in_fd, int out_fd, std::chrono::milliseconds wait) 
     const ssize_t n = read(in_fd, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
-    replies.append(buffer, static_cast<size_t>(n));
+    std::string bytes(buffer, static_cast<size_t>(n));
+    line.Received(bytes);
+    replies += bytes;
     answers = ReadPixelAnswers(replies);
   }
   if (const CellPixels device = QueryCellPixels(out_fd); device.known()) answers.cell = device;

@@ -12,6 +12,8 @@
 
 namespace osb {
 
+class Connection;
+
 enum class PixelProtocol : uint8_t { kKitty, kSixel };
 
 // What --pixels asks for: the probe's answer, a protocol named, or character cells.
@@ -41,8 +43,9 @@ PixelAnswers ReadPixelAnswers(std::string_view replies);
 // The cell's size as the terminal device on `fd` reports it (TIOCGWINSZ's pixels), if it does.
 CellPixels QueryCellPixels(int fd);
 
-// Sends the query on `out_fd` and reads the answers from `in_fd` until the device attributes
-// come or `wait` passes. The cell's size the device reports is preferred to the answer's.
-PixelAnswers ProbePixels(int in_fd, int out_fd, std::chrono::milliseconds wait);
+// Sends the query on `line` and reads the answers until the device attributes come or `wait`
+// passes; what the line does to bytes (a caller's telnet layer) it does to these too. The cell's
+// size a terminal device reports is preferred to the answer's. Keys typed meanwhile are lost.
+PixelAnswers ProbePixels(Connection& line, std::chrono::milliseconds wait);
 
 }  // namespace osb

@@ -79,13 +79,14 @@ std::unique_ptr<TerminalPicture> ChoosePicture(const TerminalOptions& options, C
                                                bool tty, Charset charset) {
   const PixelChoice choice =
       options.pixels.value_or(options.connection ? PixelChoice::kOff : PixelChoice::kAuto);
+  // On auto, only a terminal of our own is asked: a caller's line is asked when --pixels says.
   std::optional<PixelProtocol> protocol;
   CellPixels cell;
   if (choice != PixelChoice::kOff && (tty || choice != PixelChoice::kAuto)) {
     // The answers come back raw, not echoed; the session takes raw mode again for itself.
     RawMode raw;
     if (tty) raw.Enter(line.in_fd());
-    const PixelAnswers answers = ProbePixels(line.in_fd(), line.out_fd(), kProbeWait);
+    const PixelAnswers answers = ProbePixels(line, kProbeWait);
     cell = answers.cell;
     if (choice == PixelChoice::kKitty) protocol = PixelProtocol::kKitty;
     if (choice == PixelChoice::kSixel) protocol = PixelProtocol::kSixel;
