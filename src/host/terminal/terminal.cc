@@ -82,7 +82,9 @@ std::unique_ptr<TerminalPicture> ChoosePicture(const TerminalOptions& options, C
   // On auto, only a terminal of our own is asked: a caller's line is asked when --pixels says.
   std::optional<PixelProtocol> protocol;
   CellPixels cell;
-  if (choice != PixelChoice::kOff && (tty || choice != PixelChoice::kAuto)) {
+  // The Linux console and a dumb terminal draw no pictures, and might show the question.
+  const bool may_ask = tty && !TerminalIs("linux") && !TerminalIs("dumb");
+  if (choice != PixelChoice::kOff && (may_ask || choice != PixelChoice::kAuto)) {
     // The answers come back raw, not echoed; the session takes raw mode again for itself.
     RawMode raw;
     if (tty) raw.Enter(line.in_fd());
