@@ -342,8 +342,8 @@ void CheckRun(const Case& c) {
   EXPECT_EQ(outcome.kind, ShowOutcome::Kind::kEnded) << outcome.message;
   EXPECT_EQ(next, std::size(moments));
   if (c.protocol == PixelProtocol::kKitty) {
-    // Each strip's old image went once its new one was there.
-    EXPECT_LE(term.images(), 30u);
+    // Each tile's old image went once its new one was there: at most 8 tiles of 30 rows.
+    EXPECT_LE(term.images(), 30u * 8);
   }
   term.Feed(picture.Leave());
   EXPECT_EQ(term.images(), 0u);

@@ -34,13 +34,17 @@ void AppendBase64(const uint8_t* data, size_t size, std::string& out) {
 
 }  // namespace
 
-void AppendKittyImage(std::span<const uint32_t> pixels, int width, int height, const KittyPlace& at,
-                      std::string& out) {
-  std::vector<uint8_t> rgb(pixels.size() * 3);
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    rgb[3 * i] = static_cast<uint8_t>(pixels[i] >> 16);
-    rgb[3 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
-    rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i]);
+void AppendKittyImage(const uint32_t* pixels, int pitch, int width, int height,
+                      const KittyPlace& at, std::string& out) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  uint8_t* to = rgb.data();
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* row = pixels + static_cast<ptrdiff_t>(y) * pitch;
+    for (int x = 0; x < width; ++x) {
+      *to++ = static_cast<uint8_t>(row[x] >> 16);
+      *to++ = static_cast<uint8_t>(row[x] >> 8);
+      *to++ = static_cast<uint8_t>(row[x]);
+    }
   }
   uLongf packed_size = compressBound(rgb.size());
   std::vector<uint8_t> packed(packed_size);

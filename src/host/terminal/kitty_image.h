@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 
 namespace osb {
@@ -16,9 +15,10 @@ struct KittyPlace {
   int x = 0, y = 0;         // pixels into that cell
 };
 
-// Appends the bytes that draw `pixels` (0x00RRGGBB, `width` x `height`, row by row) at `at`.
-void AppendKittyImage(std::span<const uint32_t> pixels, int width, int height, const KittyPlace& at,
-                      std::string& out);
+// Appends the bytes that draw `width` x `height` pixels (0x00RRGGBB, rows `pitch` pixels apart
+// from `pixels`) at `at`.
+void AppendKittyImage(const uint32_t* pixels, int pitch, int width, int height,
+                      const KittyPlace& at, std::string& out);
 // Appends the bytes that delete image `id` and its placement.
 void AppendKittyDelete(uint32_t id, std::string& out);
 // Appends the bytes that delete every image.

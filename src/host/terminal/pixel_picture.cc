@@ -44,13 +44,17 @@ void PixelPicture::Update(const Machine& machine) {
     latest_.height = copy_.height();
     latest_.rows = rows;
     latest_.indices = copy_.indices();
-    latest_.dirty.resize(rows, false);
+    latest_.dirty.resize(static_cast<size_t>(rows) * kTiles, false);
     if (!latest_.all) {
       for (const PixelRect& r : rects_) {
         if (r.empty()) continue;
         const int first = r.y0 * rows / latest_.height;
         const int last = std::min(rows - 1, (r.y1 - 1) * rows / latest_.height);
-        for (int row = first; row <= last; ++row) latest_.dirty[row] = true;
+        const int left = r.x0 * kTiles / latest_.width;
+        const int right = std::min(kTiles - 1, (r.x1 - 1) * kTiles / latest_.width);
+        for (int row = first; row <= last; ++row) {
+          for (int tile = left; tile <= right; ++tile) latest_.dirty[row * kTiles + tile] = true;
+        }
       }
     }
     fresh_ = true;
@@ -70,11 +74,11 @@ bool PixelPicture::Take() {
   taken_.height = latest_.height;
   taken_.rows = latest_.rows;
   std::swap(taken_.indices, latest_.indices);  // the next Update writes latest_'s whole again
-  taken_.dirty.resize(taken_.rows, false);
-  for (int row = 0; row < taken_.rows; ++row) {
-    if (latest_.dirty[row]) taken_.dirty[row] = true;
+  taken_.dirty.resize(static_cast<size_t>(taken_.rows) * kTiles, false);
+  for (size_t i = 0; i < taken_.dirty.size(); ++i) {
+    if (latest_.dirty[i]) taken_.dirty[i] = true;
   }
-  latest_.dirty.assign(latest_.rows, false);
+  latest_.dirty.assign(latest_.dirty.size(), false);
   latest_.all = false;
   taken_any_ = true;
   return true;
@@ -123,19 +127,32 @@ void PixelPicture::Frame(const TerminalLayout& layout, std::string& out) {
     for (int row = taken_.rows - 1; row > 0; --row) {
       band_start_[row] = std::min(band_start_[row], band_start_[row + 1]);
     }
-  }
-
-  std::vector<bool> bands(taken_.rows, all);
-  if (!all) {
-    for (int row = 0; row < taken_.rows; ++row) {
-      if (!taken_.dirty[row]) continue;
-      bands[row] = true;
-      // The strip above blends into this row at its last scaled row.
-      const int above = band_start_[row] - 1;
-      if (row > 0 && above >= 0 && y_.weight[above] != 0) bands[row - 1] = true;
+    tile_start_.assign(kTiles + 1, rect.w);
+    for (int o = rect.w - 1; o >= 0; --o) tile_start_[x_.from[o] * kTiles / taken_.width] = o;
+    tile_start_[0] = 0;
+    for (int tile = kTiles - 1; tile > 0; --tile) {
+      tile_start_[tile] = std::min(tile_start_[tile], tile_start_[tile + 1]);
     }
   }
-  taken_.dirty.assign(taken_.rows, false);
+
+  std::vector<bool> tiles(static_cast<size_t>(taken_.rows) * kTiles, all);
+  if (!all) {
+    for (int row = 0; row < taken_.rows; ++row) {
+      for (int tile = 0; tile < kTiles; ++tile) {
+        if (!taken_.dirty[row * kTiles + tile]) continue;
+        tiles[row * kTiles + tile] = true;
+        // The tiles above and to the left blend into this one at their last scaled pixels.
+        const int above = band_start_[row] - 1;
+        const int left = tile_start_[tile] - 1;
+        const bool up = row > 0 && above >= 0 && y_.weight[above] != 0;
+        const bool back = tile > 0 && left >= 0 && x_.weight[left] != 0;
+        if (up) tiles[(row - 1) * kTiles + tile] = true;
+        if (back) tiles[row * kTiles + tile - 1] = true;
+        if (up && back) tiles[(row - 1) * kTiles + tile - 1] = true;
+      }
+    }
+  }
+  taken_.dirty.assign(taken_.dirty.size(), false);
   taken_.all = false;
   invalid_ = false;
 
@@ -153,49 +170,52 @@ void PixelPicture::Frame(const TerminalLayout& layout, std::string& out) {
   if (all) out += "\x1b[0;40m\x1b[2J";
   if (protocol_ == PixelProtocol::kKitty) {
     for (int row = 0; row < taken_.rows; ++row) {
-      if (bands[row] && band_start_[row] < band_start_[row + 1]) {
-        PaintScaled(source, scaled_.data(), rect.w, 0, rect.w, band_start_[row],
-                    band_start_[row + 1]);
+      for (int tile = 0; tile < kTiles; ++tile) {
+        if (!tiles[row * kTiles + tile]) continue;
+        PaintScaled(source, scaled_.data(), rect.w, tile_start_[tile], tile_start_[tile + 1],
+                    band_start_[row], band_start_[row + 1]);
       }
     }
-    DrawKitty(bands, all, out);
+    DrawKitty(tiles, all, out);
   } else {
-    DrawSixel(bands, out);
+    DrawSixel(tiles, out);
   }
 }
 
-void PixelPicture::DrawKitty(const std::vector<bool>& bands, bool all, std::string& out) {
+void PixelPicture::DrawKitty(const std::vector<bool>& tiles, bool all, std::string& out) {
   if (all) {
     AppendKittyDeleteAll(out);
-    parity_.assign(bands.size(), 0);
+    parity_.assign(tiles.size(), 0);
   }
-  for (size_t row = 0; row < bands.size(); ++row) {
-    const int y0 = band_start_[row];
-    const int y1 = band_start_[row + 1];
-    if (!bands[row] || y1 <= y0) continue;
-    const uint32_t old_id = static_cast<uint32_t>(1 + 2 * row + parity_[row]);
-    parity_[row] ^= 1;
-    const uint32_t id = static_cast<uint32_t>(1 + 2 * row + parity_[row]);
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    const size_t row = i / kTiles, tile = i % kTiles;
+    const int y0 = band_start_[row], y1 = band_start_[row + 1];
+    const int x0 = tile_start_[tile], x1 = tile_start_[tile + 1];
+    if (!tiles[i] || y1 <= y0 || x1 <= x0) continue;
+    const uint32_t old_id = static_cast<uint32_t>(1 + 2 * i + parity_[i]);
+    parity_[i] ^= 1;
+    const uint32_t id = static_cast<uint32_t>(1 + 2 * i + parity_[i]);
     const int top = rect_.y + y0;
+    const int left = rect_.x + x0;
     const KittyPlace at{.id = id,
                         .row = top / cell_.height + 1,
-                        .column = rect_.x / cell_.width + 1,
-                        .x = rect_.x % cell_.width,
+                        .column = left / cell_.width + 1,
+                        .x = left % cell_.width,
                         .y = top % cell_.height};
-    AppendKittyImage(std::span(scaled_).subspan(static_cast<size_t>(y0) * rect_.w,
-                                                static_cast<size_t>(y1 - y0) * rect_.w),
-                     rect_.w, y1 - y0, at, out);
+    AppendKittyImage(scaled_.data() + static_cast<size_t>(y0) * rect_.w + x0, rect_.w, x1 - x0,
+                     y1 - y0, at, out);
     if (!all) AppendKittyDelete(old_id, out);
   }
 }
 
-void PixelPicture::DrawSixel(const std::vector<bool>& bands, std::string& out) {
+void PixelPicture::DrawSixel(const std::vector<bool>& tiles, std::string& out) {
   // The rows of cells the changed strips reach, drawn in runs of neighbours.
   std::vector<bool> cell_rows(cells_.rows, false);
-  for (size_t row = 0; row < bands.size(); ++row) {
+  for (size_t row = 0; row + 1 < band_start_.size(); ++row) {
     const int y0 = band_start_[row];
     const int y1 = band_start_[row + 1];
-    if (!bands[row] || y1 <= y0) continue;
+    const auto first = tiles.begin() + static_cast<ptrdiff_t>(row * kTiles);
+    if (std::find(first, first + kTiles, true) == first + kTiles || y1 <= y0) continue;
     for (int r = (rect_.y + y0) / cell_.height; r <= (rect_.y + y1 - 1) / cell_.height; ++r) {
       cell_rows[r] = true;
     }

@@ -4,9 +4,10 @@
 //
 // Only what changed is sent, a strip per changed row of the display's text: the show thread
 // copies the display's pixels at each retrace that changed them (picture_tracker.h) and marks
-// the text rows they lie in; the terminal's thread draws those rows' strips. A kitty strip is an
-// image of its own, placed at its pixel inside a cell and replaced under a second number, so
-// the old one goes only once the new one is there. A sixel strip covers whole rows of cells
+// the text rows they lie in, in kTiles tiles across; the terminal's thread draws those. In kitty
+// a strip is its changed tiles, each an image of its own placed at its pixel inside a cell and
+// replaced under a second number, so the old one goes only once the new one is there: the
+// static text beside a moving star is not sent again. A sixel strip covers whole rows of cells
 // (sixel draws from a cell's top left), in the palette's 16 colours with each terminal pixel
 // the screen pixel it lies on (a VT340 has 16 colour registers: no blends), and keeps off the
 // terminal's last row so that no image scrolls it.
@@ -49,13 +50,17 @@ class PixelPicture final : public TerminalPicture {
     ScreenMode mode = ScreenMode::kText80x25;
     int width = 0, height = 0, rows = 0;
     std::vector<uint8_t> indices;
-    std::vector<bool> dirty;  // per text row
+    std::vector<bool> dirty;  // per text row, kTiles tiles
     bool all = true;
   };
 
   void Update(const Machine& machine);  // show thread
-  void DrawKitty(const std::vector<bool>& bands, bool all, std::string& out);
-  void DrawSixel(const std::vector<bool>& bands, std::string& out);
+  // `tiles`: per text row, kTiles flags, the tiles to draw.
+  void DrawKitty(const std::vector<bool>& tiles, bool all, std::string& out);
+  void DrawSixel(const std::vector<bool>& tiles, std::string& out);
+
+  // The tiles across a strip.
+  static constexpr int kTiles = 8;
 
   const PixelProtocol protocol_;
   CellPixels cell_;
@@ -75,8 +80,9 @@ class PixelPicture final : public TerminalPicture {
   TerminalSize cells_;
   ScaleAxis x_, y_;
   std::vector<int> band_start_;   // per text row, and one past the last: its first scaled row
+  std::vector<int> tile_start_;   // per tile, and one past the last: its first scaled column
   std::vector<uint32_t> scaled_;  // the picture scaled, rect_.w x rect_.h
-  std::vector<uint8_t> parity_;   // kitty: which of each strip's two numbers is shown
+  std::vector<uint8_t> parity_;   // kitty: which of each tile's two numbers is shown
   std::vector<uint8_t> strip_;    // sixel: one strip's indices
 };
 
