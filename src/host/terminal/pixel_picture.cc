@@ -178,7 +178,7 @@ void PixelPicture::Frame(const TerminalLayout& layout, std::string& out) {
     }
     DrawKitty(tiles, all, out);
   } else {
-    DrawSixel(tiles, out);
+    DrawSixel(tiles, all, out);
   }
 }
 
@@ -208,47 +208,57 @@ void PixelPicture::DrawKitty(const std::vector<bool>& tiles, bool all, std::stri
   }
 }
 
-void PixelPicture::DrawSixel(const std::vector<bool>& tiles, std::string& out) {
-  // The rows of cells the changed strips reach, drawn in runs of neighbours.
-  std::vector<bool> cell_rows(cells_.rows, false);
-  for (size_t row = 0; row + 1 < band_start_.size(); ++row) {
-    const int y0 = band_start_[row];
-    const int y1 = band_start_[row + 1];
-    const auto first = tiles.begin() + static_cast<ptrdiff_t>(row * kTiles);
-    if (std::find(first, first + kTiles, true) == first + kTiles || y1 <= y0) continue;
-    for (int r = (rect_.y + y0) / cell_.height; r <= (rect_.y + y1 - 1) / cell_.height; ++r) {
-      cell_rows[r] = true;
-    }
-  }
+void PixelPicture::DrawSixel(const std::vector<bool>& tiles, bool all, std::string& out) {
   const int column0 = rect_.x / cell_.width;
   const int column1 = std::min(cells_.columns, (rect_.x + rect_.w + cell_.width - 1) / cell_.width);
-  const int px0 = column0 * cell_.width;
-  const int width = (column1 - column0) * cell_.width;
-  const std::span<const uint32_t> palette = PaletteFor(taken_.mode);
-  for (int r = 0; r < cells_.rows;) {
-    if (!cell_rows[r]) {
-      ++r;
-      continue;
-    }
-    int end = r;
-    while (end < cells_.rows && cell_rows[end]) ++end;
-    const int py0 = r * cell_.height;
-    const int height = (end - r) * cell_.height;
-    strip_.assign(static_cast<size_t>(width) * height, 0);
-    for (int y = 0; y < height; ++y) {
-      const int sy = py0 + y - rect_.y;
-      if (sy < 0 || sy >= rect_.h) continue;
-      const uint8_t* source = &taken_.indices[static_cast<size_t>(y_.from[sy]) * taken_.width];
-      uint8_t* line = &strip_[static_cast<size_t>(y) * width];
-      for (int x = 0; x < width; ++x) {
-        const int sx = px0 + x - rect_.x;
-        if (sx >= 0 && sx < rect_.w) line[x] = source[x_.from[sx]] & 15;
+  auto cell_of = [this](int x) { return (rect_.x + x) / cell_.width; };
+  auto row_of = [this](int y) { return (rect_.y + y) / cell_.height; };
+  if (!all) {
+    // Each changed run of tiles in a strip, widened to the cells it reaches; where two strips
+    // share a row of cells, both draw it, alike.
+    for (size_t row = 0; row + 1 < band_start_.size(); ++row) {
+      const int y0 = band_start_[row], y1 = band_start_[row + 1];
+      if (y1 <= y0) continue;
+      for (int tile = 0; tile < kTiles;) {
+        if (!tiles[row * kTiles + tile]) {
+          ++tile;
+          continue;
+        }
+        int end = tile;
+        while (end < kTiles && tiles[row * kTiles + end]) ++end;
+        const int x0 = tile_start_[tile], x1 = tile_start_[end];
+        if (x1 > x0) {
+          DrawSixelCells(row_of(y0), row_of(y1 - 1) + 1, cell_of(x0),
+                         std::min(column1, cell_of(x1 - 1) + 1), out);
+        }
+        tile = end;
       }
     }
-    MoveTo(r + 1, column0 + 1, out);
-    AppendSixelImage(strip_, width, height, palette, out);
-    r = end;
+    return;
   }
+  // Everything: the rows of cells the picture reaches, drawn in one run, across.
+  DrawSixelCells(row_of(0), row_of(rect_.h - 1) + 1, column0, column1, out);
+}
+
+void PixelPicture::DrawSixelCells(int row0, int row1, int column0, int column1, std::string& out) {
+  const int px0 = column0 * cell_.width;
+  const int py0 = row0 * cell_.height;
+  const int width = (column1 - column0) * cell_.width;
+  const int height = (row1 - row0) * cell_.height;
+  if (width <= 0 || height <= 0) return;
+  strip_.assign(static_cast<size_t>(width) * height, 0);
+  for (int y = 0; y < height; ++y) {
+    const int sy = py0 + y - rect_.y;
+    if (sy < 0 || sy >= rect_.h) continue;
+    const uint8_t* source = &taken_.indices[static_cast<size_t>(y_.from[sy]) * taken_.width];
+    uint8_t* line = &strip_[static_cast<size_t>(y) * width];
+    for (int x = 0; x < width; ++x) {
+      const int sx = px0 + x - rect_.x;
+      if (sx >= 0 && sx < rect_.w) line[x] = source[x_.from[sx]] & 15;
+    }
+  }
+  MoveTo(row0 + 1, column0 + 1, out);
+  AppendSixelImage(strip_, width, height, PaletteFor(taken_.mode), out);
 }
 
 }  // namespace osb

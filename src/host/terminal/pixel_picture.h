@@ -7,10 +7,10 @@
 // the text rows they lie in, in kTiles tiles across; the terminal's thread draws those. In kitty
 // a strip is its changed tiles, each an image of its own placed at its pixel inside a cell and
 // replaced under a second number, so the old one goes only once the new one is there: the
-// static text beside a moving star is not sent again. A sixel strip covers whole rows of cells
-// (sixel draws from a cell's top left), in the palette's 16 colours with each terminal pixel
-// the screen pixel it lies on (a VT340 has 16 colour registers: no blends), and keeps off the
-// terminal's last row so that no image scrolls it.
+// static text beside a moving star is not sent again. A sixel image covers a run of changed
+// tiles in a strip widened to whole cells (sixel draws from a cell's top left), in the palette's
+// 16 colours with each terminal pixel the screen pixel it lies on (a VT340 has 16 colour
+// registers: no blends), and keeps off the terminal's last row so that no image scrolls it.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +57,9 @@ class PixelPicture final : public TerminalPicture {
   void Update(const Machine& machine);  // show thread
   // `tiles`: per text row, kTiles flags, the tiles to draw.
   void DrawKitty(const std::vector<bool>& tiles, bool all, std::string& out);
-  void DrawSixel(const std::vector<bool>& tiles, std::string& out);
+  void DrawSixel(const std::vector<bool>& tiles, bool all, std::string& out);
+  // Sixel: cells [row0, row1) x [column0, column1), 0-based, drawn as one image.
+  void DrawSixelCells(int row0, int row1, int column0, int column1, std::string& out);
 
   // The tiles across a strip.
   static constexpr int kTiles = 8;
