@@ -70,8 +70,10 @@ Escapes EscapesFromEnvironment() {
 
 namespace {
 
-// How long a terminal that answers nothing is waited for at the start.
-constexpr auto kProbeWait = std::chrono::milliseconds(500);
+// How long a terminal that answers nothing is waited for at the start. Every terminal answers
+// the device attributes, so this is paid only by the few that do not; a slow line's answer
+// that came later would reach the show as keys.
+constexpr auto kProbeWait = std::chrono::milliseconds(1000);
 
 // The picture the terminal is shown: its own pixels where it can draw them and was asked (or,
 // on auto, says it can), else cells.
