@@ -94,6 +94,15 @@ class PixelTerminal {
     }
   }
 
+  // A resize: what the terminal showed is cut to the new size (the host draws all afresh).
+  void Resize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+    width_ = columns * cell_.width;
+    height_ = rows * cell_.height;
+    sixels_.assign(static_cast<size_t>(width_) * height_, 0);
+  }
+
   // The terminal's pixels, 0xRRGGBB.
   std::vector<uint32_t> Screen() const {
     std::vector<uint32_t> out = sixels_;
@@ -308,8 +317,9 @@ struct Case {
   CellPixels cell;
 };
 
-// The show with Esc at 25 s through a pixel picture into the terminal: at each moment the
-// terminal shows the display's pixels, and at the end it is left with no image.
+// The show with Esc at 25 s through a pixel picture into the terminal, resized in the star
+// field at 19 s: at each moment the terminal shows the display's pixels, and at the end it is
+// left with no image.
 void CheckRun(const Case& c) {
   Machine machine;
   PixelPicture picture(c.protocol, c.cell);
@@ -331,16 +341,30 @@ void CheckRun(const Case& c) {
     SCOPED_TRACE(moments[next]);
     ++next;
     copy.Take(machine.display(), machine.Now(), nullptr);
+    if (machine.Now() < 20 * kSecond) {
+      EXPECT_EQ(picture.placed().w % 4, 0);  // at 4:3
+      EXPECT_EQ(picture.placed().w / 4 * 3, picture.placed().h);
+    }
     const int tolerance = c.protocol == PixelProtocol::kKitty ? 0 : 1;
     EXPECT_EQ(
         Wrong(term.Screen(),
               Expected(copy, c.protocol, picture.placed(), term.width(), term.height()), tolerance),
         0);
   });
+  const TerminalSize resized{c.rows * 2 / 3, c.columns * 3 / 4};
+  machine.At(19 * kSecond, [&] {
+    term.Resize(resized.rows, resized.columns);
+    layout.Asked(resized);
+    picture.Invalidate();
+  });
   machine.ScheduleKey(25 * kSecond, EscKey());
   const ShowOutcome outcome = RunShowFlow(machine);
   EXPECT_EQ(outcome.kind, ShowOutcome::Kind::kEnded) << outcome.message;
   EXPECT_EQ(next, std::size(moments));
+  // The picture as large as the smaller terminal allows.
+  const int usable = resized.rows - (c.protocol == PixelProtocol::kSixel ? 1 : 0);
+  EXPECT_EQ(picture.placed(),
+            FourThreeRect(resized.columns * c.cell.width, usable * c.cell.height));
   if (c.protocol == PixelProtocol::kKitty) {
     // Each tile's old image went once its new one was there: at most 8 tiles of 30 rows.
     EXPECT_LE(term.images(), 30u * 8);
