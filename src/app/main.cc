@@ -6,6 +6,9 @@
 // and plays to a folder; --door runs it as a bulletin board's door on the connection its drop
 // file names, --telnet as a telnet service on the connection inetd or systemd hands it.
 //
+// Built twice (hand_over.h): osb-advert runs the terminal, the door and telnet itself and hands
+// the window, the render and the ANSI screens over to osb-advert-all, which runs them all.
+//
 // Each option is bound straight into the field of the host's options struct that it sets, so
 // the struct's own initial value is the default and --help shows it (see command_line.h).
 #include <fcntl.h>
@@ -16,6 +19,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/hand_over.h"
 #include "app/host_options.h"
 #include "host/capture/ansi_screens.h"
 #include "host/capture/capture.h"
@@ -116,6 +120,7 @@ int RunLiveHost(Hosts& hosts) {
 
 int main(int argc, char** argv) {
   HoldClosedStandardStreams();
+  osb::KeepCommandLine(argv);
   Hosts hosts;
 
   CLI::App app{kDescription, "osb-advert"};

@@ -1,11 +1,10 @@
 #include "host/audio/audio_playback.h"
 
-#include <SDL.h>
-
 #include <ostream>
 
 #include "host/audio/audio_out.h"
 #include "host/audio/quiet_stderr.h"
+#include "host/audio/sdl_library.h"
 
 namespace osb {
 
@@ -15,12 +14,15 @@ AudioPlayback::AudioPlayback(const std::string& emulator, std::function<void()> 
   std::string error;
   {
     QuietStderr quiet;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      error = SDL_GetError();
-    } else {
-      sdl_ = true;
-      out_ = AudioOut::Open(emulator, std::move(wake), error);
+    // No SDL library is said as a missing device is.
+    if (const SdlAudioCalls* sdl = SdlAudio(error)) {
+      sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+      if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = sdl->GetError();
+      } else {
+        sdl_ = true;
+        out_ = AudioOut::Open(emulator, std::move(wake), error);
+      }
     }
   }
   if (!out_) err << "osb-advert: no audio device (" << error << "); running silent\n";
@@ -31,7 +33,8 @@ AudioPlayback::~AudioPlayback() { Close(); }
 
 void AudioPlayback::Close() {
   out_.reset();
-  if (sdl_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  std::string loaded;  // it was, when sdl_ is set
+  if (sdl_) SdlAudio(loaded)->QuitSubSystem(SDL_INIT_AUDIO);
   sdl_ = false;
 }
 
