@@ -12,6 +12,7 @@
 // Each option is bound straight into the field of the host's options struct that it sets, so
 // the struct's own initial value is the default and --help shows it (see command_line.h).
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -121,6 +122,11 @@ int RunLiveHost(Hosts& hosts) {
 int main(int argc, char** argv) {
   HoldClosedStandardStreams();
   osb::KeepCommandLine(argv);
+#ifndef OSB_ALL_HOSTS
+  // The terminal, the door and telnet run a few threads that allocate little: one malloc arena
+  // for them all, not one a thread, is a telnet caller's memory saved (an exec starts afresh).
+  mallopt(M_ARENA_MAX, 1);
+#endif
   Hosts hosts;
 
   CLI::App app{kDescription, "osb-advert"};
