@@ -27,7 +27,7 @@ set(kRules
   "host/door    | platform host/run host/terminal"
   "host/web     | platform host/run host/synth"
   # The program: chooses a host.
-  "app          | host/synth host/capture host/desktop host/terminal host/door"
+  "app          | host/synth host/audio host/capture host/desktop host/terminal host/door"
 )
 set(kStandardOnly platform music scenes show)
 # Show code receives the show face alone, never the Machine.

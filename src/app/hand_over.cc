@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace osb {
@@ -19,20 +20,24 @@ char** kept_argv = nullptr;
 
 void KeepCommandLine(char** argv) { kept_argv = argv; }
 
-int HandOver() {
+std::string PackageFile(std::string_view name) {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) {
-    std::cerr << "osb-advert: cannot find osb-advert-all: " << error.message() << "\n";
+  if (error) return "";
+  const std::filesystem::path folder = self.parent_path();
+  const std::filesystem::path installed = folder / OSB_PACKAGE_FROM_BINDIR / name;
+  return access(installed.c_str(), F_OK) == 0 ? installed : folder / name;
+}
+
+int HandOver() {
+  const std::string all = PackageFile("osb-advert-all");
+  if (all.empty()) {
+    std::cerr << "osb-advert: cannot find osb-advert-all: /proc/self/exe cannot be read\n";
     return 1;
   }
-  const std::filesystem::path folder = self.parent_path();
-  const std::filesystem::path installed = folder / OSB_ALL_HOSTS_FROM_BINDIR / "osb-advert-all";
-  const std::filesystem::path built = folder / "osb-advert-all";
-  const std::filesystem::path& all = access(installed.c_str(), X_OK) == 0 ? installed : built;
   char* fallback[] = {const_cast<char*>("osb-advert"), nullptr};
   execv(all.c_str(), kept_argv ? kept_argv : fallback);
-  std::cerr << "osb-advert: cannot run " << all.string() << ": " << std::strerror(errno) << "\n";
+  std::cerr << "osb-advert: cannot run " << all << ": " << std::strerror(errno) << "\n";
   return 1;
 }
 

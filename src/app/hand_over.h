@@ -4,12 +4,20 @@
 // command line over to osb-advert-all (exec: the same process, streams, environment and exit
 // status), which reads it again and runs the host as a single program would.
 //
-// osb-advert-all is found from the running program's own path: installed, at the path from
-// the program's folder to the package's libexec folder set at configure time; in the build
-// folder, beside it.
+// osb-advert-all, and the sound module osb-advert loads when it plays (host/audio/sound_output.h),
+// are found from the running program's own path (PackageFile): installed, at the path from the
+// program's folder to the package's libexec folder set at configure time; in the build folder,
+// beside it.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace osb {
+
+// The package's private file `name`: in the installed libexec folder when it is there, else
+// beside the program. "" when the program's own path cannot be read.
+std::string PackageFile(std::string_view name);
 
 // Keeps the command line for HandOver(): main's first step.
 void KeepCommandLine(char** argv);

@@ -1,5 +1,6 @@
 # osb-advert, what each telnet caller runs, must start without the window's, the capture's and
-# the sound device's libraries (osb-advert-all carries them): fails naming any it needs.
+# the sound device's libraries, nor AdPlug (osb-advert-all and the sound module carry them):
+# fails naming any it needs.
 #   cmake -DPROGRAM=path -P check_libraries.cmake
 execute_process(COMMAND readelf -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
 if(failed)
@@ -11,7 +12,7 @@ if(NOT needed)
 endif()
 set(heavy "")
 foreach(entry IN LISTS needed)
-  if(entry MATCHES "(SDL|X11|xcb|png|sndfile|ebur128|freetype|asound|pulse)")
+  if(entry MATCHES "(SDL|X11|xcb|png|sndfile|ebur128|freetype|asound|pulse|adplug)")
     list(APPEND heavy "${entry}")
   endif()
 endforeach()

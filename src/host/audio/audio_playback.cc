@@ -2,9 +2,8 @@
 
 #include <ostream>
 
-#include "host/audio/audio_out.h"
 #include "host/audio/quiet_stderr.h"
-#include "host/audio/sdl_library.h"
+#include "host/audio/sound_output.h"
 
 namespace osb {
 
@@ -14,16 +13,7 @@ AudioPlayback::AudioPlayback(const std::string& emulator, std::function<void()> 
   std::string error;
   {
     QuietStderr quiet;
-    // No SDL library is said as a missing device is.
-    if (const SdlAudioCalls* sdl = SdlAudio(error)) {
-      sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-      if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error = sdl->GetError();
-      } else {
-        sdl_ = true;
-        out_ = AudioOut::Open(emulator, std::move(wake), error);
-      }
-    }
+    out_ = OpenSoundOutput(emulator, std::move(wake), error);
   }
   if (!out_) err << "osb-advert: no audio device (" << error << "); running silent\n";
   err.flush();
@@ -31,12 +21,7 @@ AudioPlayback::AudioPlayback(const std::string& emulator, std::function<void()> 
 
 AudioPlayback::~AudioPlayback() { Close(); }
 
-void AudioPlayback::Close() {
-  out_.reset();
-  std::string loaded;  // it was, when sdl_ is set
-  if (sdl_) SdlAudio(loaded)->QuitSubSystem(SDL_INIT_AUDIO);
-  sdl_ = false;
-}
+void AudioPlayback::Close() { out_.reset(); }
 
 void AudioPlayback::Attach(Machine& machine) {
   if (out_) machine.SubscribeOpl([this](const OplRegisterWrite& w) { out_->Write(w); });
