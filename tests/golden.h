@@ -57,6 +57,11 @@ inline std::string DumpRowsUpTo(const std::string& dump, int last_row) {
   return out;
 }
 
+// How a fixture is renewed, said wherever one differs.
+inline constexpr const char* kRenewal =
+    "\nif the change is meant, renew the fixture: run the test again with OSB_UPDATE_FIXTURES=1, "
+    "and read the file it writes before committing it";
+
 // `actual` against tests/fixtures/`name`, line by line; with OSB_UPDATE_FIXTURES=1 it writes
 // the fixture instead.
 inline ::testing::AssertionResult MatchesFixture(std::string_view name, const std::string& actual) {
@@ -84,10 +89,10 @@ inline ::testing::AssertionResult MatchesFixture(std::string_view name, const st
       return ::testing::AssertionFailure()
              << name << " differs at line " << line << ":\n  fixture: " << (more_w ? w : "(end)")
              << "\n  now:     " << (more_g ? g : "(end)") << "\nthe whole run gave:\n"
-             << actual;
+             << actual << kRenewal;
     }
   }
-  return ::testing::AssertionFailure() << name << " differs in its line ends";
+  return ::testing::AssertionFailure() << name << " differs in its line ends" << kRenewal;
 }
 
 }  // namespace osb

@@ -659,7 +659,7 @@ TEST_F(CaptureRun, AnIllegalFunctionCallEndsTheRenderWithItsExitCode) {
   o.dir = Dir("run").string();
   o.seconds = 5;
   // As the display throws it when the show asks for what it lacks.
-  o.on_machine = [](Machine& m) { m.At(1'000'000, [] { throw IllegalFunctionCall(); }); };
+  o.observer.on_machine = [](Machine& m) { m.At(1'000'000, [] { throw IllegalFunctionCall(); }); };
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(RunCapture(o), IllegalFunctionCall::kExitCode);
@@ -757,7 +757,7 @@ TEST_F(CaptureRun, AFailedRunLeavesTheFolderAsItWas) {
     CaptureOptions o;
     o.dir = dir.string();
     o.seconds = 600;
-    o.on_machine = [&](Machine& m) { c.upset(dir, m); };
+    o.observer.on_machine = [&](Machine& m) { c.upset(dir, m); };
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(RunCapture(o), 1);
@@ -816,7 +816,7 @@ TEST_F(CaptureRun, ASignalStopsTheRenderWithEveryFileWholeAtTheTimeReached) {
   o.dir = Dir("run").string();
   o.seconds = 600;
   // A real signal to the process, as kill or a terminal's Ctrl+C sends it.
-  o.on_machine = [](Machine& m) { m.At(1'000'000, [] { ::kill(::getpid(), SIGTERM); }); };
+  o.observer.on_machine = [](Machine& m) { m.At(1'000'000, [] { ::kill(::getpid(), SIGTERM); }); };
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(RunCapture(o), 128 + SIGTERM);
@@ -845,7 +845,7 @@ TEST_F(CaptureRun, ASecondSignalEndsAtOnceAndTheNextRenderClearsWhatWasLeft) {
   o.seconds = 600;
   // The second signal once the first is taken, again until it counts as a second one (a
   // repeat at once is the same request); the show thread then waits for the end.
-  o.on_machine = [](Machine& m) {
+  o.observer.on_machine = [](Machine& m) {
     m.At(1'000'000, [&m] {
       ::kill(::getpid(), SIGINT);
       while (!m.quit_requested()) std::this_thread::yield();
@@ -867,7 +867,7 @@ TEST_F(CaptureRun, ASecondSignalEndsAtOnceAndTheNextRenderClearsWhatWasLeft) {
     ASSERT_FALSE(DecodeRgb(Dir("run") / left[i], w, h).empty()) << left[i];
   }
 
-  o.on_machine = nullptr;
+  o.observer.on_machine = nullptr;
   o.seconds = 0.5;
   o.frames = "none";
   testing::internal::CaptureStdout();
@@ -1084,6 +1084,7 @@ TEST_F(CaptureRun, WhenFfmpegFailsOrItsFileDoesNotPlayTheVideoAndItsFoldersGoAnd
       {"fail-stream", "exit status 3"},
       {"fail-mux", "exit status 3"},
       {"unplayable", "does not play to its end"},
+      {"short", "its picture lasts 0.167 s of the render's 0.500 s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -1108,12 +1109,30 @@ TEST_F(CaptureRun, WhenFfmpegFailsOrItsFileDoesNotPlayTheVideoAndItsFoldersGoAnd
   o.dir = (root_ / "run").string();
   o.seconds = 5;
   o.video = (root_ / "made" / "for" / "show.mp4").string();
-  o.on_machine = [](Machine& m) { m.At(200'000, [] { throw std::runtime_error("a fault"); }); };
+  o.observer.on_machine = [](Machine& m) {
+    m.At(200'000, [] { throw std::runtime_error("a fault"); });
+  };
   testing::internal::CaptureStderr();
   EXPECT_EQ(RunCapture(o), 1);
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(fs::exists(root_ / "made"));
   EXPECT_FALSE(fs::exists(o.dir));
+}
+
+TEST_F(CaptureRun, WithoutFfprobeAVideoIsRefusedBeforeTheRenderStarts) {
+  // ffprobe is what finds the video whole: without it none could be named.
+  const FakeFfmpeg ffmpeg;
+  fs::remove(ffmpeg.bin() / "ffprobe");
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", ffmpeg.bin().c_str(), 1);
+  const CaptureOptions o = VideoRender(root_);
+  testing::internal::CaptureStderr();
+  const int code = RunCapture(o);
+  const std::string message = testing::internal::GetCapturedStderr();
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(message.find("--video needs ffprobe"), std::string::npos) << message;
+  EXPECT_TRUE(fs::is_empty(root_));
 }
 
 TEST_F(CaptureRun, ASignalWhileTheAudioIsAddedLetsFfmpegFinishTheVideo) {
@@ -1168,7 +1187,7 @@ TEST_F(CaptureRun, ASignalToTheProgramsGroupStopsTheRenderAndTheVideoIsWholeAtIt
     o.video = video.string();
     o.video_size = {320, 240};
     // While ffmpeg encodes: the video's stream runs with the show.
-    o.on_machine = [](Machine& m) { m.At(1'000'000, [] { ::kill(0, SIGINT); }); };
+    o.observer.on_machine = [](Machine& m) { m.At(1'000'000, [] { ::kill(0, SIGINT); }); };
     std::_Exit(RunCapture(o));
   }
   int status = 0;

@@ -31,6 +31,8 @@
 #include "host/run/final_screen.h"
 #include "host/run/show_outcome.h"
 #include "host/terminal/cell_feed.h"
+#include "host/terminal/cell_picture.h"
+#include "host/terminal/layout.h"
 #include "host/terminal/screen_encoder.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
@@ -117,15 +119,16 @@ uint8_t DotOf(int x, int y, int w, int h) {
 }
 
 // Compares the emulator's screen, with the grid's top-left cell at (top, left), to the
-// display: text in its character and colour; in graphics a cell that shows exactly its
-// printed glyph shows that character, a cell with lit pixels and no glyph shows braille with
-// a dot over every lit pixel (a star seen as a dot), a cell with nothing lit is blank.
-// Returns the number of cells checked as stars.
-int ExpectScreenIs(const Vterm& term, const Display& d, bool braille, int top = 1, int left = 1) {
+// display's first `rows` rows (all of them when 0): text in its character and colour; in graphics a
+// cell that shows exactly its printed glyph shows that character, a cell with lit pixels and no
+// glyph shows braille with a dot over every lit pixel (a star seen as a dot), a cell with nothing
+// lit is blank. Returns the number of cells checked as stars.
+int ExpectScreenIs(const Vterm& term, const Display& d, bool braille, int top = 1, int left = 1,
+                   int rows = 0) {
   const ModeInfo& m = d.info();
   const auto palette = d.palette();
   int stars = 0;
-  for (int row = 1; row <= m.rows; ++row) {
+  for (int row = 1; row <= (rows > 0 ? rows : m.rows); ++row) {
     for (int column = 1; column <= m.columns; ++column) {
       const Cell cell = d.cell(row, column);
       const uint8_t code = cell.code == 0 ? ' ' : cell.code;
@@ -203,17 +206,17 @@ struct Moment {
 };
 
 // The show, in emulated time, with Esc at 25 s: each retrace's frame goes to the emulator,
-// and at each moment the emulator's screen is compared with the display.
+// and at each moment the emulator's screen is compared with the display, as far as the
+// layout shows it.
 void CheckRun(Charset charset, ColourDepth colours, int term_rows, int term_columns) {
   Machine machine;
-  CellFeed feed;
-  ScreenEncoder encoder(charset, colours);
-  encoder.Resize(term_rows, term_columns);
+  CellPicture picture(charset, colours, /*braille=*/true, Escapes::kToday);
+  TerminalLayout layout;
+  layout.Asked(TerminalSize{term_rows, term_columns});
   Vterm term(term_rows, term_columns);
-  std::string stream = encoder.Enter();
-  CellGrid grid;
-  feed.Attach(machine, [&] {
-    if (feed.Take(grid)) encoder.Frame(grid, stream);
+  std::string stream = picture.Enter();
+  picture.Attach(machine, [&] {
+    if (picture.Take()) picture.Frame(layout, stream);
     term.Feed(charset == Charset::kCp437 ? Cp437StreamToUtf8(stream) : stream);
     stream.clear();
   });
@@ -227,8 +230,11 @@ void CheckRun(Charset charset, ColourDepth colours, int term_rows, int term_colu
   machine.OnRetrace([&] {
     if (next == moments.size() || machine.Now() < moments[next].at_us) return;
     SCOPED_TRACE(moments[next].what);
-    const int top = encoder.origin_row(), left = encoder.origin_column();
-    star_cells += ExpectScreenIs(term, machine.display(), charset == Charset::kUtf8, top, left);
+    const ModeInfo& m = machine.display().info();
+    const Placement at = layout.Place(m.rows, m.columns);
+    EXPECT_TRUE(at.fits());
+    star_cells += ExpectScreenIs(term, machine.display(), charset == Charset::kUtf8, at.top,
+                                 at.left, at.rows);
     ++next;
   });
   machine.ScheduleKey(25 * kSecond, EscKey());
@@ -237,16 +243,19 @@ void CheckRun(Charset charset, ColourDepth colours, int term_rows, int term_colu
   EXPECT_EQ(next, moments.size());
   EXPECT_GT(star_cells, 20);  // the star field's dots were there to be seen
 
-  // The final text screen, as the last frame shows it once the show is over.
+  // The final text screen, drawn afresh once the show is over.
   const Display& d = machine.display();
+  CellGrid grid;
   grid.Reset(d.info().rows, d.info().columns);
   for (int row = 1; row <= grid.rows; ++row) {
     for (int column = 1; column <= grid.columns; ++column)
       grid.at(row, column) = LookOf(d, row, column);
   }
-  encoder.Frame(grid, stream);
+  ScreenEncoder encoder(charset, colours);
+  const Placement at = layout.Place(grid.rows, grid.columns);
+  encoder.Frame(grid, at, stream);
   term.Feed(charset == Charset::kCp437 ? Cp437StreamToUtf8(stream) : stream);
-  ExpectScreenIs(term, machine.display(), true, encoder.origin_row(), encoder.origin_column());
+  ExpectScreenIs(term, machine.display(), true, at.top, at.left);
 }
 
 TEST(TerminalScreenTest, TrueColourStreamBuildsTheDisplayCellByCell) {
@@ -255,6 +264,12 @@ TEST(TerminalScreenTest, TrueColourStreamBuildsTheDisplayCellByCell) {
 
 TEST(TerminalScreenTest, SixteenColoursInALargerTerminalCentred) {
   CheckRun(Charset::kUtf8, ColourDepth::k16, 40, 100);
+}
+
+// 80x25, most terminals' own size, shows the VGA screens too: their 30 rows cut to the 25 the
+// show draws on.
+TEST(TerminalScreenTest, TheVgaScreensShowInATerminalOfTwentyFiveRows) {
+  CheckRun(Charset::kUtf8, ColourDepth::kTrueColour, 25, 80);
 }
 
 TEST(TerminalScreenTest, Cp437StreamBuildsTheDisplayWithAnsiSysEscapesOnly) {
@@ -266,18 +281,17 @@ TEST(TerminalScreenTest, Cp437StreamBuildsTheDisplayWithAnsiSysEscapesOnly) {
   for (const Charset charset : {Charset::kCp437, Charset::kUtf8}) {
     SCOPED_TRACE(charset == Charset::kCp437 ? "CP437" : "UTF-8, a dumb terminal");
     Machine machine;
-    CellFeed feed;
-    ScreenEncoder encoder(charset, ColourDepth::kTrueColour, true, Escapes::kAnsiSys);
-    encoder.Resize(25, 80);
-    std::string stream = encoder.Enter();
-    CellGrid grid;
-    feed.Attach(machine, [&] {
-      if (feed.Take(grid)) encoder.Frame(grid, stream);
+    CellPicture picture(charset, ColourDepth::kTrueColour, true, Escapes::kAnsiSys);
+    TerminalLayout layout;
+    layout.Given(TerminalSize{25, 80});
+    std::string stream = picture.Enter();
+    picture.Attach(machine, [&] {
+      if (picture.Take()) picture.Frame(layout, stream);
     });
     machine.ScheduleKey(2 * kSecond, KeyPress(PcKey::kX));
     machine.ScheduleKey(6 * kSecond, EscKey());
     RunShowFlow(machine);
-    stream += encoder.Leave();
+    stream += picture.Leave();
     ExpectAnsiSysEscapesOnly(stream);
   }
 }
@@ -300,10 +314,15 @@ TEST(TerminalScreenTest, TheRequestForALargerTerminalKeepsItsWordsWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     ScreenEncoder encoder(Charset::kUtf8, ColourDepth::k16);
-    encoder.Resize(c.rows, c.columns, c.fixed);
+    TerminalLayout layout;
+    if (c.fixed) {
+      layout.Given(TerminalSize{c.rows, c.columns});
+    } else {
+      layout.Asked(TerminalSize{c.rows, c.columns});
+    }
     Vterm term(c.rows, c.columns);
     std::string stream = encoder.Enter();
-    encoder.Frame(grid, stream);
+    encoder.Frame(grid, layout.Place(grid.rows, grid.columns), stream);
     term.Feed(stream);
     std::string said;
     int first = 0, last = 0;
@@ -328,14 +347,16 @@ TEST(TerminalScreenTest, ASmallTerminalAsksForMoreAndAResizeRedrawsAll) {
   Machine machine;
   CellFeed feed;
   ScreenEncoder encoder(Charset::kUtf8, ColourDepth::kTrueColour);
-  encoder.Resize(20, 70);
+  TerminalLayout layout;
+  layout.Asked(TerminalSize{20, 70});
   Vterm term(20, 70);
   std::string stream = encoder.Enter();
   CellGrid grid;
   bool checked = false;
   feed.Attach(machine, [&] { feed.Take(grid); });
   machine.At(8 * kSecond, [&] {
-    encoder.Frame(grid, stream);
+    EXPECT_FALSE(layout.Place(grid.rows, grid.columns).fits());
+    encoder.Frame(grid, layout.Place(grid.rows, grid.columns), stream);
     term.Feed(stream);
     stream.clear();
     int lines = 0;
@@ -350,13 +371,14 @@ TEST(TerminalScreenTest, ASmallTerminalAsksForMoreAndAResizeRedrawsAll) {
     }
     EXPECT_EQ(lines, 1);
 
-    encoder.Resize(31, 90);
+    EXPECT_TRUE(layout.Asked(TerminalSize{31, 90}));
     term.Resize(31, 90);
-    encoder.Frame(grid, stream);
+    const Placement at = layout.Place(grid.rows, grid.columns);
+    encoder.Frame(grid, at, stream);
     term.Feed(stream);
     stream.clear();
-    EXPECT_EQ(encoder.origin_row(), 4);
-    EXPECT_EQ(encoder.origin_column(), 6);
+    EXPECT_EQ(at.top, 4);
+    EXPECT_EQ(at.left, 6);
     ExpectScreenIs(term, machine.display(), true, 4, 6);
     for (int row = 1; row <= 3; ++row) EXPECT_EQ(term.RowText(row, 90), "") << row;
     checked = true;
@@ -372,17 +394,18 @@ TEST(TerminalScreenTest, FramesWriteOnlyChangesInsideSynchronizedUpdates) {
   Machine machine;
   CellFeed feed;
   ScreenEncoder encoder(Charset::kUtf8, ColourDepth::kTrueColour);
-  encoder.Resize(30, 80);
+  TerminalLayout layout;
+  layout.Asked(TerminalSize{30, 80});
   std::vector<std::string> frames;
   CellGrid grid;
   feed.Attach(machine, [&] {
     std::string bytes;
-    if (feed.Take(grid)) encoder.Frame(grid, bytes);
+    if (feed.Take(grid)) encoder.Frame(grid, layout.Place(grid.rows, grid.columns), bytes);
     frames.push_back(bytes);
   });
   machine.At(20 * kSecond, [&] {
     std::string again;
-    encoder.Frame(grid, again);
+    encoder.Frame(grid, layout.Place(grid.rows, grid.columns), again);
     EXPECT_EQ(again, "");  // the same grid again: nothing to write
     machine.RequestQuit();
   });
@@ -425,7 +448,7 @@ TEST_P(TerminalRunTest, KeysEndTheShowAndTheFinalScreenIsLeft) {
   std::string final_text;
   EscTrapState trap = EscTrapState::kOff;
   const int key_fd = in[1];
-  options.on_machine = [&](Machine& machine) {
+  options.observer.on_machine = [&](Machine& machine) {
     // Keys typed by the caller, written at emulated times from the show's side.
     machine.At(2 * kSecond, [key_fd] { ASSERT_EQ(write(key_fd, "x", 1), 1); });
     machine.At(20 * kSecond, [key_fd] { ASSERT_EQ(write(key_fd, "\x1b", 1), 1); });
@@ -495,7 +518,9 @@ class TerminalPtyTest : public ::testing::Test {
     TerminalOptions options;
     options.charset = Charset::kUtf8;
     options.escapes = Escapes::kToday;
-    options.on_machine = [&](Machine& machine) { machine.At(2 * kSecond, at_two_seconds); };
+    options.observer.on_machine = [&](Machine& machine) {
+      machine.At(2 * kSecond, at_two_seconds);
+    };
     return Run(options, hang_up_after);
   }
 
@@ -532,12 +557,14 @@ class TerminalPtyTest : public ::testing::Test {
     });
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     options.opl = "off";
-    Connection terminal(slave_, slave_);
+    CountedLine terminal(slave_, slave_);
+    line_ = &terminal;
     options.connection = &terminal;
     options.pacing = Pacing::kEmulated;
     const int code = RunTerminal(options);
     done.store(true);
     reader.join();
+    line_ = nullptr;
     return code;
   }
 
@@ -557,6 +584,7 @@ class TerminalPtyTest : public ::testing::Test {
   termios before_{};
   // From the show's side: until the terminal has been sent something `pattern` matches, so
   // that what the show does next comes after it (a hang guard of half a minute, then false).
+  // For what the host does on its own time (a resize's redraw), not at a point of the show's.
   bool WaitForOutput(const std::string& pattern) {
     const std::regex wanted(pattern);
     std::unique_lock lock(output_mutex_);
@@ -564,19 +592,94 @@ class TerminalPtyTest : public ::testing::Test {
                                  [&] { return std::regex_search(output_, wanted); });
   }
 
-  // From the show's side: until a terminal of `rows` x `columns` shows `text` on a row.
-  bool WaitForScreenText(int rows, int columns, const std::string& text) {
+  // The line, counting the bytes the host hands it.
+  class CountedLine : public Connection {
+   public:
+    using Connection::Connection;
+    void Sending(std::string& bytes) override { sent_ += bytes.size(); }
+    size_t sent() const { return sent_.load(); }
+
+   private:
+    std::atomic<size_t> sent_{0};
+  };
+
+  // From the show's side: until the terminal has read every byte the host has handed the line,
+  // or the show is asked to quit (the host is done with the line then). False only when the
+  // host stopped writing what it has, after a hang guard of half a minute.
+  bool AllSentRead(const Machine& machine) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::unique_lock lock(output_mutex_);
-    return more_output_.wait_for(lock, std::chrono::seconds(30), [&] {
-      Vterm term(rows, columns);
-      term.Feed(output_);
-      for (int row = 1; row <= rows; ++row) {
-        if (term.RowText(row, columns).find(text) != std::string::npos) return true;
+    while (output_.size() < line_->sent() && !machine.quit_requested()) {
+      if (std::chrono::steady_clock::now() >= give_up) return false;
+      more_output_.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  // Books, on the show's side, a look at the terminal when the show reaches `at`: from `from`
+  // on, the show goes past each retrace only once the terminal has read what the host sent, so
+  // at `at` it has had the frames of all but the last retrace or two; `look` is then given
+  // everything the terminal read, at once (a wrong screen fails there, not after a wait), and
+  // SIGTERM ends the run.
+  void LookAt(Machine& machine, int64_t from, int64_t at,
+              std::function<void(const std::string&)> look) {
+    auto in_step = std::make_shared<bool>(false);
+    machine.At(from, [in_step] { *in_step = true; });
+    machine.OnRetrace([this, in_step, &machine] {
+      if (*in_step) {
+        EXPECT_TRUE(AllSentRead(machine));
       }
-      return false;
+    });
+    machine.At(at, [this, in_step, &machine, look = std::move(look)] {
+      *in_step = false;
+      EXPECT_TRUE(AllSentRead(machine));
+      {
+        std::lock_guard lock(output_mutex_);
+        look(output_);
+      }
+      kill(getpid(), SIGTERM);
     });
   }
 
+  // What the show printed on the screen it shows now, as it printed it, blanks left out: what
+  // the terminal must show, whatever the layout tables say.
+  struct Printed {
+    int row, column;
+    char32_t character;
+  };
+  static std::shared_ptr<std::vector<Printed>> RecordPrints(Machine& machine, int64_t before) {
+    auto printed = std::make_shared<std::vector<Printed>>();
+    machine.OnService([printed](Service s) {
+      if (s == Service::kSetMode || s == Service::kClearScreen) printed->clear();
+    });
+    machine.OnPrint([printed, &machine, before](int row, int column, int, std::string_view text) {
+      if (machine.Now() >= before) return;
+      for (size_t i = 0; i < text.size(); ++i) {
+        const auto code = static_cast<uint8_t>(text[i]);
+        // Letters, digits and signs: the same in every rendition.
+        if (code > ' ' && code < 0x80) {
+          printed->push_back({row, column + static_cast<int>(i), Cp437ToUnicode(code)});
+        }
+      }
+    });
+    return printed;
+  }
+
+  // The printed characters a terminal of `size` does not show where the layout places them.
+  static int NotShown(const Vterm& term, const std::vector<Printed>& printed, const Display& d,
+                      TerminalSize size) {
+    TerminalLayout layout;
+    layout.Asked(size);
+    const Placement at = layout.Place(d.info().rows, d.info().columns);
+    int missing = 0;
+    for (const Printed& p : printed) {
+      if (p.row > at.rows) continue;
+      missing += term.Char(at.top + p.row - 1, at.left + p.column - 1) != p.character;
+    }
+    return missing;
+  }
+
+  CountedLine* line_ = nullptr;  // while Run runs
   std::mutex output_mutex_;
   std::condition_variable more_output_;
   std::string output_;  // written by the reader under output_mutex_ while the host runs
@@ -632,7 +735,7 @@ TEST_F(TerminalPtyTest, ASignalSentWhileStoppedIsActedOnAfterTheStop) {
     Connection terminal(slave_, slave_);
     options.connection = &terminal;
     options.pacing = Pacing::kEmulated;
-    options.on_machine = [](Machine& machine) {
+    options.observer.on_machine = [](Machine& machine) {
       machine.At(2 * kSecond, [] { kill(getpid(), SIGTSTP); });  // Ctrl+Z
     };
     _exit(RunTerminal(options));
@@ -690,7 +793,7 @@ TEST_F(TerminalPtyTest, ATerminalStartedWithNoSizeFollowsItsLaterResizes) {
   TerminalOptions options;
   options.charset = Charset::kUtf8;
   options.escapes = Escapes::kToday;
-  options.on_machine = [this, slave](Machine& machine) {
+  options.observer.on_machine = [this, slave](Machine& machine) {
     machine.At(2 * kSecond, [slave] {
       winsize size{};
       size.ws_row = 32;
@@ -708,31 +811,30 @@ TEST_F(TerminalPtyTest, ATerminalStartedWithNoSizeFollowsItsLaterResizes) {
   EXPECT_EQ(Run(options), 128 + SIGTERM);
 }
 
-// An 80x25 terminal, most terminals' own size, shows the VGA screens too: their 30 rows cut to
-// the 25 the show draws on, as a door does, with no request for a larger terminal.
+// The terminal's own size reaches the layout: an 80x25 terminal shows the VGA screens cut to
+// the 25 rows the show draws on, with no request for a larger terminal.
 TEST_F(TerminalPtyTest, TheVgaScreensShowInATerminalOfTwentyFiveRows) {
   SetSize(25, 80);
   ScreenMode mode = ScreenMode::kText80x25;
+  size_t printed_count = 0;
   TerminalOptions options;
   options.charset = Charset::kUtf8;
   options.escapes = Escapes::kToday;
-  options.on_machine = [this, &mode](Machine& machine) {
+  options.observer.on_machine = [&](Machine& machine) {
     machine.ScheduleKey(2 * kSecond, KeyPress(PcKey::kX));  // on to the logo and the stars
-    machine.At(8 * kSecond, [this, &mode, &machine] {
+    const auto printed = RecordPrints(machine, 6 * kSecond);
+    LookAt(machine, 6 * kSecond, 8 * kSecond, [&, printed](const std::string& shown) {
       mode = machine.display().mode();
-      EXPECT_TRUE(WaitForScreenText(25, 80, "Access manager: Miriel"));  // the panel's last line
-      kill(getpid(), SIGTERM);
+      printed_count = printed->size();
+      Vterm term(25, 80);
+      term.Feed(shown);
+      EXPECT_EQ(NotShown(term, *printed, machine.display(), {25, 80}), 0);
     });
   };
   EXPECT_EQ(Run(options), 128 + SIGTERM);
   EXPECT_EQ(mode, ScreenMode::kVga640x480x2);
+  EXPECT_GT(printed_count, 200u);  // the logo's panel and the layout beside it
   EXPECT_EQ(output_.find("Please"), std::string::npos);
-  // The last frame, on the alternate screen: the logo and the stars, in rows 1 to 22.
-  Vterm term(25, 80);
-  term.Feed(output_.substr(0, output_.rfind("\x1b[<u")));
-  int rows_drawn = 0;
-  for (int row = 1; row <= 25; ++row) rows_drawn += !term.RowText(row, 80).empty();
-  EXPECT_GT(rows_drawn, 10);
 }
 
 // Sets environment variables for its life, then puts them back.
@@ -773,22 +875,26 @@ TEST_F(TerminalPtyTest, TheLocaleAndTheTerminalChooseTheRendition) {
     const char* term;
     bool ascii_only;
     bool ansi_sys_only;
+    bool cp437;
   };
   const Case cases[] = {
-      {"C locale in xterm", "C", "xterm-256color", true, false},
-      {"C locale on the Linux console", "C", "linux", false, true},
-      {"UTF-8 on a dumb terminal", "C.UTF-8", "dumb", false, true},
+      {"C locale in xterm", "C", "xterm-256color", true, false, false},
+      {"C locale on the Linux console", "C", "linux", false, true, true},
+      {"UTF-8 on a dumb terminal", "C.UTF-8", "dumb", false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScopedEnvironment environment({{"LC_ALL", c.lc_all}, {"TERM", c.term}, {"COLORTERM", nullptr}});
     output_.clear();
     TerminalOptions options;
-    options.on_machine = [this](Machine& machine) {
+    options.observer.on_machine = [&](Machine& machine) {
       machine.ScheduleKey(2 * kSecond, KeyPress(PcKey::kX));  // on to the logo and the stars
-      machine.At(8 * kSecond, [this] {
-        EXPECT_TRUE(WaitForScreenText(32, 100, "Access manager: Miriel"));  // the panel's last line
-        kill(getpid(), SIGTERM);
+      const auto printed = RecordPrints(machine, 6 * kSecond);
+      LookAt(machine, 6 * kSecond, 8 * kSecond, [&, printed](const std::string& shown) {
+        EXPECT_GT(printed->size(), 200u);
+        Vterm term(32, 100);
+        term.Feed(c.cp437 ? Cp437StreamToUtf8(shown) : shown);
+        EXPECT_EQ(NotShown(term, *printed, machine.display(), {32, 100}), 0);
       });
     };
     EXPECT_EQ(Run(options), 128 + SIGTERM);

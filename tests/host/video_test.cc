@@ -350,7 +350,10 @@ std::string Probe(const fs::path& video, const std::string& entries) {
 }
 
 // What ffprobe says of a stream at the frame rate.
-std::string FrameRateLine() { return "r_frame_rate=" + std::to_string(kFrameHz) + "/1"; }
+// ffprobe's line for a rate of kFrameHz frames a second.
+std::string FrameRateLine(const std::string& field) {
+  return field + "=" + std::to_string(kFrameHz) + "/1";
+}
 
 // A short silent track as the render writes it.
 void WriteSilence(const fs::path& path, int samples) {
@@ -369,7 +372,7 @@ void WriteSilence(const fs::path& path, int samples) {
 // writer makes it.
 void MakeVideo(const fs::path& video, VideoSize size,
                const std::vector<std::pair<int, std::vector<uint8_t>>>& frames, int count) {
-  VideoEncoder encoder(FindOnPath("ffmpeg"), video.string(), size);
+  VideoEncoder encoder(FindOnPath("ffmpeg"), FindOnPath("ffprobe"), video.string(), size);
   std::string error;
   ASSERT_TRUE(encoder.Start(error)) << error;
   for (const auto& [index, frame] : frames) ASSERT_TRUE(encoder.WriteFrame(index, frame, error));
@@ -410,8 +413,8 @@ TEST_F(VideoTest, TheFramesAreEncodedAsTheyAreAndTaggedBt709LimitedAt60FramesASe
   if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg on PATH";
   const VideoSize size;  // the default, 1440x1080
   const VideoPicture picture(size);
-  // Black, then the pattern held for 3 frames: two frames reach the encoder, and the video
-  // still lasts 4 frames at 60 a second.
+  // Black, then the pattern held for 3 frames: two frames reach the encoder, which repeats the
+  // held one, so the file has 4 frames at a constant 60 a second.
   const std::vector<uint8_t> black = Frame(picture, std::vector<uint8_t>(kWidth * kHeight, 0));
   const std::vector<uint8_t> pattern = Frame(picture, Pattern());
   MakeVideo(root_ / "show.mp4", size, {{0, black}, {1, pattern}}, 4);
@@ -420,12 +423,12 @@ TEST_F(VideoTest, TheFramesAreEncodedAsTheyAreAndTaggedBt709LimitedAt60FramesASe
   const std::string said =
       Probe(root_ / "show.mp4",
             "stream=codec_name,width,height,color_range,color_space,color_transfer,"
-            "color_primaries,r_frame_rate,nb_read_packets:format=duration");
-  for (const std::string& line : std::vector<std::string>{
-           "codec_name=h264", "width=1440", "height=1080", "color_range=tv", "color_space=bt709",
-           "color_transfer=bt709", "color_primaries=bt709", FrameRateLine(), "nb_read_packets=3",
-           "codec_name=aac"}) {
-    EXPECT_NE(said.find(line + "\n"), std::string::npos) << line << "\n" << said;
+            "color_primaries,r_frame_rate,avg_frame_rate,nb_read_packets:format=duration");
+  for (const char* line :
+       {"codec_name=h264", "width=1440", "height=1080", "color_range=tv", "color_space=bt709",
+        "color_transfer=bt709", "color_primaries=bt709", "r_frame_rate=60/1", "avg_frame_rate=60/1",
+        "nb_read_packets=4", "codec_name=aac"}) {
+    EXPECT_NE(said.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << said;
   }
   const std::vector<std::vector<uint8_t>> decoded = Decode(root_ / "show.mp4", size);
   ASSERT_EQ(decoded.size(), 4u);
@@ -508,7 +511,7 @@ TEST(PictureArea, IsTheLargestCentredFourByThreeAreaInEvenNumbers) {
   }
 }
 
-TEST_F(VideoTest, EveryContainerOfferedIsOneFfmpegWritesAt60FramesASecond) {
+TEST_F(VideoTest, EveryContainerOfferedIsOneFfmpegWritesAtAConstant60FramesASecond) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg on PATH";
   const VideoSize size{320, 240};
   const VideoPicture picture(size);
@@ -516,15 +519,81 @@ TEST_F(VideoTest, EveryContainerOfferedIsOneFfmpegWritesAt60FramesASecond) {
   for (const std::string& ext : VideoExtensions()) {
     SCOPED_TRACE(ext);
     const fs::path video = root_ / ("show." + ext);
+    // A frame, then held for the rest of half a second.
     MakeVideo(video, size, {{0, frame}}, 30);
     const std::string said =
-        Probe(video, "stream=codec_name,width,height,r_frame_rate:format=duration");
+        Probe(video, "stream=codec_name,width,height,r_frame_rate,avg_frame_rate,nb_read_packets");
     for (const std::string& line :
          std::vector<std::string>{"codec_name=h264", "codec_name=aac", "width=320\nheight=240",
-                                  FrameRateLine(), "duration=0.5"}) {
+                                  FrameRateLine("r_frame_rate"), FrameRateLine("avg_frame_rate"),
+                                  "nb_read_packets=30"}) {
       EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
     }
   }
+}
+
+// ffprobe's report of a video of `video` frames and `audio` AAC frames of 48 kHz sound.
+std::string Report(int video, int audio) {
+  return "codec_type=video\nnb_read_packets=" + std::to_string(video) +
+         "\ncodec_type=audio\nsample_rate=48000\nnb_read_packets=" + std::to_string(audio) + "\n";
+}
+
+TEST(CheckProbe, AVideoIsWholeOnlyWhenBothStreamsLastTheRendersLength) {
+  // 25.6 s of the show: 1536 frames, and 1,228,800 samples, which the encoder's delay of 1024
+  // samples makes 1201 AAC frames.
+  constexpr int kFrames = 1536, kAac = 1201;
+  struct Case {
+    std::string report;
+    const char* says;  // "" for whole
+  };
+  const Case cases[] = {
+      {Report(kFrames, kAac), ""},
+      {Report(kFrames + 1, kAac), ""},  // within a frame
+      {Report(kFrames - 1, kAac), ""},
+      {Report(kFrames - 2, kAac), "its picture lasts 25.567 s of the render's 25.600 s"},
+      // A valid mux of 1.48 s, as one ffmpeg made of 25.6 s.
+      {Report(89, kAac), "its picture lasts 1.483 s of the render's 25.600 s"},
+      {Report(kFrames, kAac - 1), "its sound lasts 25.579 s of the render's 25.600 s"},
+      {Report(kFrames, kAac + 1), "its sound lasts 25.621 s of the render's 25.600 s"},
+      {Report(kFrames, 70), "its sound lasts 1.472 s"},
+      {"codec_type=video\nnb_read_packets=1536\n", "no video and audio stream"},
+      {"", "no video and audio stream"},
+      {Report(kFrames, kAac) + Report(kFrames, kAac), "no video and audio stream"},
+      {"codec_type=video\nnb_read_packets=N/A\n" + Report(kFrames, kAac).substr(37),
+       "no video and audio stream"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    const std::string why = CheckProbe(c.report, kFrames);
+    if (*c.says == '\0') {
+      EXPECT_EQ(why, "");
+    } else {
+      EXPECT_NE(why.find("does not play to its end: "), std::string::npos) << why;
+      EXPECT_NE(why.find(c.says), std::string::npos) << why;
+    }
+  }
+}
+
+TEST_F(VideoTest, AFileWhoseSoundEndsEarlyIsNeverNamed) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg on PATH";
+  // Half a second of picture with a tenth of a second of sound: ffmpeg muxes it without a word.
+  const VideoSize size{320, 240};
+  const fs::path video = root_ / "show.mp4", wav = root_ / "audio.wav";
+  VideoEncoder encoder(FindOnPath("ffmpeg"), FindOnPath("ffprobe"), video.string(), size);
+  std::string error;
+  ASSERT_TRUE(encoder.Start(error)) << error;
+  const std::vector<uint8_t> frame = Frame(encoder.picture(), Pattern());
+  ASSERT_TRUE(encoder.WriteFrame(0, frame, error));
+  ASSERT_TRUE(encoder.WriteFrame(29, frame, error));
+  ASSERT_TRUE(encoder.EndStream(error)) << error;
+  WriteSilence(wav, 4800);
+  ASSERT_TRUE(encoder.Mux(wav.string(), error)) << error;
+  EXPECT_FALSE(encoder.Commit(error));
+  EXPECT_NE(error.find("its sound lasts 0.107 s of the render's 0.500 s"), std::string::npos)
+      << error;
+  encoder.Discard();
+  fs::remove(wav);
+  EXPECT_TRUE(fs::is_empty(root_));
 }
 
 }  // namespace

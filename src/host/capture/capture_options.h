@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/capture/video.h"
+#include "host/run/run_observer.h"
 #include "host/synth/opl_synth.h"
 #include "platform/machine.h"
 
@@ -40,8 +41,8 @@ struct CaptureOptions {
   // A frame that shows no change since the one before gets that frame's bytes, unencoded.
   // Off only to check that the shortcut changes nothing.
   bool reuse_repeated_frames = true;
-  // Called once the machine exists, before the show starts: lets a test watch or upset the run.
-  std::function<void(Machine&)> on_machine;
+  // A test's look at the run: its on_machine.
+  RunObserver observer;
 };
 
 }  // namespace osb

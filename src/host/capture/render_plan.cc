@@ -74,9 +74,10 @@ std::optional<int64_t> StarFieldFrameTime(const RenderPlan& plan) {
   settings.pacing = Pacing::kEmulated;
   Machine machine(settings);
   for (const ScriptedKey& k : plan.keys) machine.ScheduleKey(k.at_us, k.event);
+  ShowProgress show;
   std::optional<int64_t> seen;
   std::function<void(int64_t)> look = [&](int64_t k) {
-    if (PhaseOf(machine) == ShowPhase::kLogoAndStars) {
+    if (show.phase() == ShowPhase::kLogoAndStars) {
       seen = FrameTime(k);
       machine.RequestQuit();
     } else if (FrameTime(k + 1) < plan.limit_us) {
@@ -86,7 +87,7 @@ std::optional<int64_t> StarFieldFrameTime(const RenderPlan& plan) {
     }
   };
   machine.At(0, [&look] { look(0); });
-  RunShowFlow(machine);
+  RunShowFlow(machine, show);
   return seen;
 }
 
@@ -188,6 +189,14 @@ bool PlanRender(const CaptureOptions& o, RenderPlan& c, std::string& error) {
     c.ffmpeg = FindOnPath("ffmpeg");
     if (c.ffmpeg.empty()) {
       error = "--video needs ffmpeg, and there is no ffmpeg on PATH";
+      return false;
+    }
+    // The video is named only once ffprobe has read it whole: without it, none could be.
+    c.ffprobe = FindOnPath("ffprobe");
+    if (c.ffprobe.empty()) {
+      error =
+          "--video needs ffprobe (it comes with ffmpeg) to check the video, and there is no "
+          "ffprobe on PATH";
       return false;
     }
     error = CheckVideoFile(o.video, o.dir);

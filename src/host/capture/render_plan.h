@@ -29,6 +29,7 @@ struct RenderPlan {
   double gain_db = 0;
   std::optional<double> loudness;
   std::string ffmpeg;
+  std::string ffprobe;
   std::filesystem::path video;
   VideoSize video_size;
   std::filesystem::path dir;

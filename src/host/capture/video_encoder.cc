@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "host/capture/part_file.h"
@@ -32,13 +34,14 @@ constexpr uint32_t kEbml = 0x1A45DFA3, kEbmlVersion = 0x4286, kEbmlReadVersion =
                    kDocTypeVersion = 0x4287, kDocTypeReadVersion = 0x4285, kSegment = 0x18538067,
                    kInfo = 0x1549A966, kTimestampScale = 0x2AD7B1, kMuxingApp = 0x4D80,
                    kWritingApp = 0x5741, kTracks = 0x1654AE6B, kTrackEntry = 0xAE,
-                   kTrackNumber = 0xD7, kTrackUid = 0x73C5, kTrackType = 0x83, kCodecId = 0x86,
-                   kVideo = 0xE0, kPixelWidth = 0xB0, kPixelHeight = 0xBA, kColourSpace = 0x2EB524,
-                   kCluster = 0x1F43B675, kTimestamp = 0xE7, kSimpleBlock = 0xA3;
+                   kTrackNumber = 0xD7, kTrackUid = 0x73C5, kTrackType = 0x83,
+                   kDefaultDuration = 0x23E383, kCodecId = 0x86, kVideo = 0xE0, kPixelWidth = 0xB0,
+                   kPixelHeight = 0xBA, kColourSpace = 0x2EB524, kCluster = 0x1F43B675,
+                   kTimestamp = 0xE7, kSimpleBlock = 0xA3;
 
-// The time unit, in nanoseconds: as near a frame's time as a whole number goes (16,666,667), so
-// a frame's number is its time. ffmpeg rounds it back to k/60 exactly for the first 25 million
-// frames (116 hours).
+// The time unit, in nanoseconds: as near a frame's time as a whole number goes (16,666,667), so a
+// frame's number is its time. ffmpeg rounds it back to k/60 exactly for the first 25 million frames
+// (116 hours).
 constexpr uint64_t kFrameNanoseconds = (1'000'000'000 + kFrameHz / 2) / kFrameHz;
 
 using Bytes = std::vector<uint8_t>;
@@ -89,6 +92,9 @@ Bytes StreamHeader(VideoSize size) {
   Uint(track, kTrackNumber, 1);
   Uint(track, kTrackUid, 1);
   Uint(track, kTrackType, 1);  // video
+  // A frame lasts one frame unless the next comes later: so the last one, held to the end,
+  // is not stretched to the gap before it.
+  Uint(track, kDefaultDuration, kFrameNanoseconds);
   Text(track, kCodecId, "V_UNCOMPRESSED");
   Element(track, kVideo, video);
   Element(tracks, kTrackEntry, track);
@@ -151,14 +157,66 @@ bool WriteAll(int fd, const uint8_t* head, size_t head_size, const uint8_t* data
   return err == 0;
 }
 
+// The encoder's AAC frames: 1024 samples each, after 1024 samples of its start-up delay.
+constexpr int64_t kAacFrame = 1024, kAacDelay = 1024;
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", seconds);
+  return text;
+}
+
 }  // namespace
 
-VideoEncoder::VideoEncoder(std::string ffmpeg, std::string video, VideoSize size)
+std::string CheckProbe(const std::string& said, int64_t frames) {
+  int64_t video_packets = -1, audio_packets = -1;
+  int videos = 0, audios = 0, probed_rate = 0;
+  std::istringstream lines(said);
+  std::string line, kind;
+  while (std::getline(lines, line)) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "codec_type") {
+      kind = value;
+      videos += kind == "video";
+      audios += kind == "audio";
+    } else if (key == "sample_rate" && kind == "audio") {
+      probed_rate = std::atoi(value.c_str());
+    } else if (key == "nb_read_packets" && (kind == "video" || kind == "audio")) {
+      char* end = nullptr;
+      const long long n = std::strtoll(value.c_str(), &end, 10);
+      if (end != value.c_str() && *end == '\0')
+        (kind == "video" ? video_packets : audio_packets) = n;
+    }
+  }
+  const std::string no_end = "ffmpeg's file does not play to its end: ";
+  if (videos != 1 || audios != 1 || video_packets < 0 || audio_packets < 0 || probed_rate <= 0) {
+    return no_end + "ffprobe finds no video and audio stream in it";
+  }
+  const double render = static_cast<double>(frames) / kFrameHz;
+  // At a constant rate, a frame a packet: within a frame of the render.
+  if (std::abs(video_packets - frames) > 1) {
+    return no_end + "its picture lasts " + Seconds(static_cast<double>(video_packets) / kFrameHz) +
+           " of the render's " + Seconds(render);
+  }
+  // The sound, less the encoder's delay, to within one of its own frames, the unit it is cut in.
+  const int64_t coded = audio_packets * kAacFrame - kAacDelay;
+  const double sound = static_cast<double>(coded) / probed_rate;
+  // In sixtieths of a sample, so that exactly a frame away is away.
+  if (std::abs(coded * kFrameHz - frames * probed_rate) >= kAacFrame * kFrameHz) {
+    return no_end + "its sound lasts " + Seconds(sound) + " of the render's " + Seconds(render);
+  }
+  return "";
+}
+
+VideoEncoder::VideoEncoder(std::string ffmpeg, std::string ffprobe, std::string video,
+                           VideoSize size)
     : ffmpeg_(std::move(ffmpeg)),
+      ffprobe_(std::move(ffprobe)),
       video_(std::move(video)),
       size_(size),
-      picture_(size),
-      frame_times_(Lower(Extension(video_)) != ".avi") {}
+      picture_(size) {}
 
 VideoEncoder::~VideoEncoder() { Discard(); }
 
@@ -177,9 +235,11 @@ bool VideoEncoder::Start(std::string& error) {
       "pipe:0", "-map", "0:v", "-c:v", "libx264", "-preset", kX264Preset, "-tune", kX264Tune,
       "-crf", kX264Crf, "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709",
       "-color_trc", "bt709", "-color_range", "tv", "-chroma_sample_location", "center",
-      // Each frame at its own time, the rate kept at 60 for players; AVI holds only a fixed rate.
-      "-fps_mode", frame_times_ ? "vfr" : "cfr", "-r", std::to_string(kFrameHz), "-f", "nut",
-      "file:" + stream_part_};
+      // A constant 60 frames a second, as editors and upload sites expect: ffmpeg repeats a
+      // held frame itself (the fps filter also ends on the last frame's own time, where the
+      // output's frame timing would stretch it to the gap before it).
+      "-vf", "fps=" + std::to_string(kFrameHz), "-fps_mode", "cfr", "-r", std::to_string(kFrameHz),
+      "-f", "nut", "file:" + stream_part_};
   encoder_ = StartProgram(argv, "", fds[0], -1, error);
   ::close(fds[0]);
   if (encoder_ <= 0) {
@@ -206,7 +266,10 @@ bool VideoEncoder::WriteFrame(int64_t index, const std::vector<uint8_t>& frame,
   const std::vector<uint8_t> frame_head = FrameHead(index, frame.size());
   head.insert(head.end(), frame_head.begin(), frame_head.end());
   int err = 0;
-  if (WriteAll(pipe_, head.data(), head.size(), frame.data(), frame.size(), err)) return true;
+  if (WriteAll(pipe_, head.data(), head.size(), frame.data(), frame.size(), err)) {
+    frames_.store(index + 1, std::memory_order_relaxed);
+    return true;
+  }
   error = "cannot hand the video's frames to ffmpeg: " + std::string(std::strerror(err));
   return false;
 }
@@ -225,13 +288,15 @@ bool VideoEncoder::ClosePipe(std::string& error) {
 bool VideoEncoder::EndStream(std::string& error) { return ClosePipe(error); }
 
 bool VideoEncoder::Mux(const std::string& audio, std::string& error) {
-  std::vector<std::string> argv = {ffmpeg_, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                                   "-i", "file:" + stream_part_, "-i", "file:" + audio, "-map",
-                                   "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-b:a",
-                                   "192k",
-                                   // No random identifiers (Matroska's) and no version strings:
-                                   // the same arguments give the same bytes.
-                                   "-fflags", "+bitexact", "-flags:a", "+bitexact"};
+  std::vector<std::string> argv = {
+      ffmpeg_, "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", "file:" + stream_part_,
+      "-i", "file:" + audio, "-map", "0:v", "-map", "1:a", "-c:v", "copy",
+      // The frame's time unit: else AVI counts in half frames, a
+      // 120-a-second stream of every other frame empty.
+      "-r", std::to_string(kFrameHz), "-c:a", "aac", "-b:a", kAacBitrate,
+      // No random identifiers (Matroska's) and no version strings:
+      // the same arguments give the same bytes.
+      "-fflags", "+bitexact", "-flags:a", "+bitexact"};
   const std::string ext = Lower(Extension(video_));
   if (ext == ".mp4" || ext == ".mov" || ext == ".m4v") {
     argv.insert(argv.end(), {"-movflags", "+faststart"});
@@ -248,20 +313,19 @@ bool VideoEncoder::Mux(const std::string& audio, std::string& error) {
 }
 
 bool VideoEncoder::Commit(std::string& error) {
-  // Whole when a reader finds its length: a file whose end was never written has none.
-  const std::string ffprobe = FindOnPath("ffprobe");
-  if (!ffprobe.empty()) {
-    std::string said;
-    const bool read = RunProgram({ffprobe, "-v", "error", "-show_entries", "format=duration", "-of",
-                                  "default=nw=1:nk=1", "file:" + part_},
-                                 "", error, nullptr, &said);
-    char* end = nullptr;
-    const double seconds = std::strtod(said.c_str(), &end);
-    if (!read || end == said.c_str() || !(seconds > 0)) {
-      error = "ffmpeg's file does not play to its end (ffprobe finds no duration)";
-      return false;
-    }
+  // Whole when ffprobe, reading every packet to the file's end, finds the render's length in
+  // both streams: a file cut short, or one whose end was never written, falls short or is
+  // unreadable.
+  std::string said;
+  if (!RunProgram(
+          {ffprobe_, "-v", "error", "-count_packets", "-show_entries",
+           "stream=codec_type,sample_rate,nb_read_packets", "-of", "default=nw=1", "file:" + part_},
+          "", error, nullptr, &said)) {
+    error = "ffmpeg's file does not play to its end (ffprobe cannot read it: " + error + ")";
+    return false;
   }
+  error = CheckProbe(said, frames_.load(std::memory_order_relaxed));
+  if (!error.empty()) return false;
   // A Kill() meanwhile unlinks the temporary before the rename (which then fails) or finds it
   // gone: no name is left either way.
   PartFile part(video_, part_, /*may_replace=*/false);

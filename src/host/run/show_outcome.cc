@@ -9,10 +9,10 @@
 
 namespace osb {
 
-ShowOutcome RunShowFlow(Machine& machine) {
+ShowOutcome RunShowFlow(Machine& machine, ShowProgress& progress) {
   ShowOutcome o;
   try {
-    o.show_exit_code = ShowFlow(machine);
+    o.show_exit_code = ShowFlow(machine, progress);
     o.kind = ShowOutcome::Kind::kEnded;
   } catch (const ShowStalled&) {
     o.kind = ShowOutcome::Kind::kStalled;
@@ -29,6 +29,11 @@ ShowOutcome RunShowFlow(Machine& machine) {
   }
   o.at_us = machine.Now();
   return o;
+}
+
+ShowOutcome RunShowFlow(Machine& machine) {
+  ShowProgress progress;
+  return RunShowFlow(machine, progress);
 }
 
 ShowOutcome Interrupted(ShowOutcome outcome, int signal) {
@@ -60,8 +65,6 @@ std::string SecondsText(int64_t us) {
   return text;
 }
 
-namespace {
-
 std::string SignalName(int signal) {
 #ifdef __GLIBC__
   const char* abbrev = sigabbrev_np(signal);
@@ -75,8 +78,6 @@ std::string SignalName(int signal) {
 #endif
   return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(signal);
 }
-
-}  // namespace
 
 std::string DescribeOutcome(const ShowOutcome& o) {
   const std::string at = " at " + SecondsText(o.at_us);

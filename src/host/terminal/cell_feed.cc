@@ -11,19 +11,16 @@ void CellFeed::Attach(Machine& machine, std::function<void()> ready) {
 
 void CellFeed::Update(const Machine& machine) {
   const Display& display = machine.display();
-  const int64_t now = machine.Now();
-  const PictureId picture = display.Picture(now);
-  if (picture == seen_ && building_.rows != 0) return;
-  display.ChangesSince(seen_, now, damage_);
-  seen_ = picture;
+  if (!tracker_.Look(display, machine.Now()) && building_.rows != 0) return;
+  const Damage& damage = tracker_.changes();
   const ModeInfo& m = display.info();
-  const bool all = damage_.all || building_.rows != m.rows || building_.columns != m.columns;
+  const bool all = damage.all || building_.rows != m.rows || building_.columns != m.columns;
   if (all) building_.Reset(m.rows, m.columns);
   bool changed = all;
   for (int row = 1; row <= m.rows; ++row) {
-    if (!all && !damage_.RowChanged(row)) continue;
+    if (!all && !damage.RowChanged(row)) continue;
     for (int column = 1; column <= m.columns; ++column) {
-      if (!all && !damage_.Changed(row, column)) continue;
+      if (!all && !damage.Changed(row, column)) continue;
       const CellLook look = LookOf(display, row, column);
       CellLook& cell = building_.at(row, column);
       if (cell == look) continue;

@@ -1,12 +1,11 @@
 // The emulated screen as terminal cells, handed from the show thread to the terminal's.
 //
 // At the start of each vertical retrace, when the picture changed since the last one, the
-// feed brings its cell grid up to date (only the cells the display marks as changed are
-// looked at again) and calls `ready`. The star field waits for the retrace just before a
+// feed brings its cell grid up to date (only the cells the picture tracker marks as changed
+// are looked at again) and calls `ready`. The star field waits for the retrace just before a
 // pass's last frame, when the panel and the pass's other stars are drawn afresh, so the grid
-// always holds whole passes. The
-// terminal's thread takes the newest grid; grids it was too slow for are simply replaced, never
-// queued.
+// always holds whole passes. The terminal's thread takes the newest grid; grids it was too slow
+// for are simply replaced, never queued.
 #pragma once
 
 #include <functional>
@@ -14,6 +13,7 @@
 
 #include "host/terminal/cell_look.h"
 #include "platform/machine.h"
+#include "platform/picture_tracker.h"
 
 namespace osb {
 
@@ -31,9 +31,8 @@ class CellFeed {
   void Update(const Machine& machine);
 
   std::function<void()> ready_;
-  PictureId seen_;
-  Damage damage_;
-  CellGrid building_;  // show thread only
+  PictureTracker tracker_;  // show thread only
+  CellGrid building_;       // show thread only
 
   std::mutex mutex_;
   CellGrid latest_;  // guarded by mutex_

@@ -116,13 +116,6 @@ std::string ScreenEncoder::Leave() const {
   return "\x1b[<u\x1b[0m\x1b[?25h\x1b[?1049l";
 }
 
-void ScreenEncoder::Resize(int rows, int columns, bool fixed) {
-  term_rows_ = rows;
-  term_columns_ = columns;
-  fixed_size_ = fixed;
-  Invalidate();
-}
-
 void ScreenEncoder::SetColour(int colour, std::string& out) {
   if (colour == colour_) return;
   colour_ = colour;
@@ -151,9 +144,9 @@ void ScreenEncoder::SetColour(int colour, std::string& out) {
 void ScreenEncoder::MoveTo(int row, int column, std::string& out) {
   if (row == cursor_row_ && column == cursor_column_) return;
   out += "\x1b[";
-  AppendNumber(origin_row_ + row - 1, out);
+  AppendNumber(placed_.top + row - 1, out);
   out += ';';
-  AppendNumber(origin_column_ + column - 1, out);
+  AppendNumber(placed_.left + column - 1, out);
   out += 'H';
   cursor_row_ = row;
   cursor_column_ = column;
@@ -177,7 +170,7 @@ void ScreenEncoder::Put(const CellLook& look, std::string& out) {
   if (!IsBlank(look)) SetColour(look.colour, out);
   Glyph(look, out);
   // At the terminal's last column the cursor waits to wrap: its place is then unknown.
-  if (origin_column_ + cursor_column_ - 1 >= term_columns_) {
+  if (placed_.left + cursor_column_ - 1 >= placed_.terminal.columns) {
     cursor_row_ = 0;
     cursor_column_ = 0;
   } else {
@@ -185,19 +178,20 @@ void ScreenEncoder::Put(const CellLook& look, std::string& out) {
   }
 }
 
-void ScreenEncoder::Request(const CellGrid& grid, std::string& out) {
-  const std::string least = std::to_string(grid.columns) + "x" + std::to_string(grid.rows);
-  const std::string now = std::to_string(term_columns_) + "x" + std::to_string(term_rows_);
+void ScreenEncoder::Request(std::string& out) {
+  const int term_rows = placed_.terminal.rows, term_columns = placed_.terminal.columns;
+  const std::string least = std::to_string(placed_.columns) + "x" + std::to_string(placed_.rows);
+  const std::string now = std::to_string(term_columns) + "x" + std::to_string(term_rows);
   // A size given on the command line does not change with the terminal's: name the option.
   const std::string text =
-      fixed_size_ ? "Please give --size " + least + " or larger (it is " + now + ")"
-                  : "Please make the terminal at least " + least + " (it is " + now + ")";
-  std::vector<std::string> lines = WrapWords(text, term_columns_);
-  if (static_cast<int>(lines.size()) > term_rows_) lines.resize(std::max(term_rows_, 1));
+      placed_.given ? "Please give --size " + least + " or larger (it is " + now + ")"
+                    : "Please make the terminal at least " + least + " (it is " + now + ")";
+  std::vector<std::string> lines = WrapWords(text, term_columns);
+  if (static_cast<int>(lines.size()) > term_rows) lines.resize(std::max(term_rows, 1));
   out += "\x1b[0m" + Background() + "\x1b[2J\x1b[37m";
-  int row = std::max(1, (term_rows_ - static_cast<int>(lines.size())) / 2 + 1);
+  int row = std::max(1, (term_rows - static_cast<int>(lines.size())) / 2 + 1);
   for (const std::string& line : lines) {
-    const int column = std::max(1, (term_columns_ - static_cast<int>(line.size())) / 2 + 1);
+    const int column = std::max(1, (term_columns - static_cast<int>(line.size())) / 2 + 1);
     out += "\x1b[" + std::to_string(row++) + ';' + std::to_string(column) + 'H' + line;
   }
   colour_ = -1;
@@ -218,19 +212,21 @@ void ScreenEncoder::Redraw(const CellGrid& grid, std::string& out) {
   valid_ = true;
 }
 
-void ScreenEncoder::Frame(const CellGrid& grid, std::string& out) {
-  if (term_rows_ < grid.rows || term_columns_ < grid.columns) {
-    if (requesting_ && valid_ && shown_.rows == grid.rows && shown_.columns == grid.columns) return;
-    origin_row_ = 0;
-    origin_column_ = 0;
-    Request(grid, out);
+void ScreenEncoder::Frame(const CellGrid& grid, const Placement& at, std::string& out) {
+  const bool same_place = valid_ && placed_ == at;
+  if (!at.fits()) {
+    if (requesting_ && same_place && shown_.rows == grid.rows && shown_.columns == grid.columns) {
+      return;
+    }
+    placed_ = at;
+    Request(out);
     requesting_ = true;
     shown_.Reset(grid.rows, grid.columns);
     valid_ = true;
     return;
   }
   const bool redraw =
-      requesting_ || !valid_ || shown_.rows != grid.rows || shown_.columns != grid.columns;
+      requesting_ || !same_place || shown_.rows != grid.rows || shown_.columns != grid.columns;
   if (!redraw) {
     int row = 1;
     while (row <= grid.rows && SameRow(grid, shown_, row)) ++row;
@@ -239,8 +235,7 @@ void ScreenEncoder::Frame(const CellGrid& grid, std::string& out) {
   if (escapes_ == Escapes::kToday) out += "\x1b[?2026h";
   if (redraw) {
     requesting_ = false;
-    origin_row_ = (term_rows_ - grid.rows) / 2 + 1;
-    origin_column_ = (term_columns_ - grid.columns) / 2 + 1;
+    placed_ = at;
     Redraw(grid, out);
   } else {
     // A short run of unchanged cells is cheaper rewritten than jumped over.

@@ -3,8 +3,9 @@
 // framed by the synchronized-update mode where the escapes allow it, so the terminal never
 // shows a frame half drawn.
 //
-// The grid is centred in the terminal. A terminal smaller than the grid gets a request for a
-// larger one, centred, in whole words over as many lines as it needs, until it is large enough.
+// The grid goes where the layout places it (layout.h). Where it does not fit, the terminal gets a
+// request for a larger one, centred, in whole words over as many lines as it needs, until it is
+// large enough.
 //
 // Charsets (host/run/charset.h):
 //   kUtf8   the characters as Unicode in UTF-8, stars as braille
@@ -23,6 +24,7 @@
 
 #include "host/run/charset.h"
 #include "host/terminal/cell_look.h"
+#include "host/terminal/layout.h"
 
 namespace osb {
 
@@ -49,24 +51,17 @@ class ScreenEncoder {
   // shown, main screen; with ANSI.SYS's escapes, colours reset and the screen cleared.
   std::string Leave() const;
 
-  // The terminal's size in cells. Forgets what it shows: the next frame redraws all. With
-  // `fixed` the size was given (--size), not the terminal's own: the request for a larger one
-  // says so.
-  void Resize(int rows, int columns, bool fixed = false);
   // The terminal's contents are unknown (after a resize or a stop): redraw all next time.
   void Invalidate() { valid_ = false; }
 
-  // Appends the bytes that bring the terminal from what it shows to `grid`; nothing when they
-  // are the same.
-  void Frame(const CellGrid& grid, std::string& out);
-
-  // Where the grid's top-left cell lands (1-based) in the terminal now; 0 while it does not fit.
-  int origin_row() const { return origin_row_; }
-  int origin_column() const { return origin_column_; }
+  // Appends the bytes that bring the terminal from what it shows to `grid`, placed `at` (its
+  // rows and columns are the grid's); nothing when they are the same. A new placement redraws
+  // all; one that does not fit asks for a larger terminal, naming --size when that gave it.
+  void Frame(const CellGrid& grid, const Placement& at, std::string& out);
 
  private:
   void Redraw(const CellGrid& grid, std::string& out);
-  void Request(const CellGrid& grid, std::string& out);
+  void Request(std::string& out);
   void MoveTo(int row, int column, std::string& out);  // grid cell, 1-based
   void Put(const CellLook& look, std::string& out);
   void Glyph(const CellLook& look, std::string& out) const;
@@ -77,11 +72,7 @@ class ScreenEncoder {
   Escapes escapes_;
   ColourDepth colours_;
   bool braille_;
-  int term_rows_ = 25;
-  int term_columns_ = 80;
-  bool fixed_size_ = false;
-  int origin_row_ = 0;
-  int origin_column_ = 0;
+  Placement placed_;    // where shown_ is
   bool valid_ = false;  // shown_ is what the terminal shows
   CellGrid shown_;
   int colour_ = -1;     // the terminal's foreground, -1 when unknown

@@ -10,7 +10,9 @@
 // The run ends, with its exit code, when:
 //   the show ends                      0; the terminal is given back and rows 1 to 10 of the
 //                                      final text screen are printed
-//   SIGINT, SIGTERM, SIGQUIT           128 + the signal number
+//   SIGINT, SIGTERM, SIGQUIT, the      128 + the signal number
+//   others that stop a process
+//   (kStopSignals)
 //   a hang-up: SIGHUP, or the terminal 128 + SIGHUP; 0 on a connection whose hang-up ends
 //   gone (EOF, EIO on input or        cleanly (a door's caller hanging up is a normal end)
 //   output)
@@ -28,6 +30,8 @@
 #include <string>
 
 #include "host/audio/audio_playback.h"
+#include "host/run/run_observer.h"
+#include "host/run/show_phase.h"
 #include "host/terminal/connection.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/screen_encoder.h"
@@ -56,11 +60,13 @@ struct TerminalOptions {
   Connection* connection = nullptr;
   // Real time for people; emulated time (as fast as it goes, the time of day noon) for tests.
   Pacing pacing = Pacing::kRealTime;
+  // Where the show says which phase it is in (a door's time limit reads it); nullptr: nowhere.
+  ShowProgress* progress = nullptr;
 
-  std::ostream* err = nullptr;  // one-line messages (nullptr: standard error)
-  // Called once the machine exists, before the show starts: lets a test watch the run, and a
-  // door end the show when the caller's time is up.
-  std::function<void(Machine&)> on_machine;
+  // A test's look at the run (one-line messages to its `err`).
+  RunObserver observer;
+  // The host's own bookings on the machine, before the show starts: a door's time limit.
+  std::function<void(Machine&)> before_show;
   // Called once the show has stopped, before the terminal is given back.
   std::function<void(const Machine&)> on_show_end;
 };

@@ -30,6 +30,7 @@ inline constexpr int kLargestTerminalSide = 999;
 struct TerminalSize {
   int rows = 0;
   int columns = 0;
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
 
 // The terminal's size in cells; nothing when `fd` is not a terminal or does not know.

@@ -1,0 +1,27 @@
+#include "host/terminal/cell_picture.h"
+
+#include <utility>
+
+namespace osb {
+
+void CellPicture::Attach(Machine& machine, std::function<void()> ready) {
+  feed_.Attach(machine, std::move(ready));
+}
+
+bool CellPicture::Take() {
+  if (!feed_.Take(grid_)) return false;
+  taken_ = true;
+  return true;
+}
+
+void CellPicture::Frame(const TerminalLayout& layout, std::string& out) {
+  const Placement at = layout.Place(grid_.rows, grid_.columns);
+  if (at.rows == grid_.rows && at.columns == grid_.columns) {
+    encoder_.Frame(grid_, at, out);
+    return;
+  }
+  cut_ = grid_.Cropped(at.rows, at.columns);
+  encoder_.Frame(cut_, at, out);
+}
+
+}  // namespace osb
