@@ -131,7 +131,7 @@ class Render {
     if (plan_.video.empty()) return true;
     if (!folder_.PrepareVideoFolder(plan_.video.parent_path(), error)) return false;
     // Now, so that it encodes while the show runs.
-    encoder_.emplace(plan_.ffmpeg, plan_.ffprobe, plan_.video.string(), plan_.video_size);
+    encoder_.emplace(plan_.video.string(), plan_.video_size);
     if (!encoder_->Start(error)) {
       error = "the video cannot be made: " + error;
       return false;
