@@ -604,12 +604,12 @@ TEST_F(VideoTest, AVideoTheDiskCannotHoldFailsAndLeavesNothing) {
     ASSERT_TRUE(encoder.Start(error)) << error;
     const rlimit small{16 << 10, before.rlim_max};
     ::setrlimit(RLIMIT_FSIZE, &small);
-    const std::vector<uint8_t> frame = Frame(encoder.picture(), Pattern());
+    // A picture of its own each time.
+    std::vector<std::vector<uint8_t>> frames(6, Frame(encoder.picture(), Pattern()));
+    for (size_t i = 0; i < frames.size(); ++i) frames[i][i * 1441] ^= 0xFF;
     bool ok = true;
-    for (int i = 0; ok && i < 6; ++i) {
-      std::vector<uint8_t> moved = frame;
-      moved[static_cast<size_t>(i) * 1441] ^= 0xFF;  // a picture of its own each time
-      ok = encoder.WriteFrame(i, moved, error);
+    for (size_t i = 0; ok && i < frames.size(); ++i) {
+      ok = encoder.WriteFrame(static_cast<int64_t>(i), frames[i], error);
     }
     ok = ok && encoder.EndStream(error) && encoder.Mux(wav.string(), error);
     ::setrlimit(RLIMIT_FSIZE, &before);

@@ -15,7 +15,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -106,7 +105,7 @@ struct VideoEncoder::Codec {
   }
   const AVOutputFormat* format = nullptr;
   AVCodecContext* video = nullptr;
-  AVFrame* held = nullptr;  // the last frame handed over, for the frames that hold it
+  AVFrame* held = nullptr;  // the frame being handed over, on the caller's bytes
   AVPacket* packet = nullptr;
   std::vector<SpooledPacket> spooled;
   int64_t spool_size = 0;
@@ -198,10 +197,6 @@ bool VideoEncoder::Start(std::string& error) {
   c.held->format = AV_PIX_FMT_YUV420P;
   c.held->width = size_.width;
   c.held->height = size_.height;
-  if (const int got = av_frame_get_buffer(c.held, 0); got < 0) {
-    error = "cannot start the video's encoder: " + AvError(got);
-    return false;
-  }
   return true;
 }
 
@@ -228,15 +223,36 @@ bool VideoEncoder::Drain(bool flushing, std::string& error) {
   }
 }
 
-bool VideoEncoder::Send(int64_t pts, std::string& error) {
+bool VideoEncoder::Send(const std::vector<uint8_t>& frame, int64_t pts, std::string& error) {
   Codec& c = *codec_;
-  c.held->pts = pts;
-  const int sent = avcodec_send_frame(c.video, c.held);
-  if (sent < 0) {
-    error = "the video's encoder failed: " + AvError(sent);
+  // The caller's bytes as they are: x264 copies a picture into its own as it is handed over.
+  AVFrame* f = c.held;
+  f->buf[0] = av_buffer_create(
+      const_cast<uint8_t*>(frame.data()), frame.size(), [](void*, uint8_t*) {}, nullptr,
+      AV_BUFFER_FLAG_READONLY);
+  if (!f->buf[0]) {
+    error = "the video's encoder failed: out of memory";
     return false;
   }
-  return Drain(false, error);
+  const int w = size_.width, h = size_.height;
+  f->data[0] = f->buf[0]->data;
+  f->data[1] = f->data[0] + size_t{1} * w * h;
+  f->data[2] = f->data[1] + size_t{1} * (w / 2) * (h / 2);
+  f->linesize[0] = w;
+  f->linesize[1] = f->linesize[2] = w / 2;
+  f->pts = pts;
+  const int sent = avcodec_send_frame(c.video, f);
+  bool ok = sent >= 0 && Drain(false, error);
+  if (sent < 0) error = "the video's encoder failed: " + AvError(sent);
+  // Drained, the encoder holds no frame of ours: the bytes are the caller's again. One that kept
+  // it would see them change, so the video fails instead.
+  if (ok && av_buffer_get_ref_count(f->buf[0]) > 1) {
+    error = "the video's encoder kept a frame it was handed";
+    ok = false;
+  }
+  av_buffer_unref(&f->buf[0]);
+  f->data[0] = f->data[1] = f->data[2] = nullptr;
+  return ok;
 }
 
 bool VideoEncoder::WriteFrame(int64_t index, const std::vector<uint8_t>& frame,
@@ -245,28 +261,16 @@ bool VideoEncoder::WriteFrame(int64_t index, const std::vector<uint8_t>& frame,
     error = "the video's encoder is not open";
     return false;
   }
-  if (index < frames_ || frame.size() != picture_.frame_bytes()) {
+  if (index < frames_ || frame.size() != picture_.frame_bytes() || (index > frames_ && !last_)) {
     error = "frame " + std::to_string(index) + " does not follow the video's frames";
     return false;
   }
   // The frames between held the one before.
   for (; frames_ < index; ++frames_) {
-    if (!Send(frames_, error)) return false;
+    if (!Send(*last_, frames_, error)) return false;
   }
-  Codec& c = *codec_;
-  // The encoder copies what it is handed; should it still hold the last frame, a new one.
-  if (const int got = av_frame_make_writable(c.held); got < 0) {
-    error = "the video's encoder failed: " + AvError(got);
-    return false;
-  }
-  const int w = size_.width, h = size_.height;
-  const uint8_t* y = frame.data();
-  const uint8_t* u = y + size_t{1} * w * h;
-  const uint8_t* v = u + size_t{1} * (w / 2) * (h / 2);
-  av_image_copy_plane(c.held->data[0], c.held->linesize[0], y, w, w, h);
-  av_image_copy_plane(c.held->data[1], c.held->linesize[1], u, w / 2, w / 2, h / 2);
-  av_image_copy_plane(c.held->data[2], c.held->linesize[2], v, w / 2, w / 2, h / 2);
-  if (!Send(index, error)) return false;
+  if (!Send(frame, index, error)) return false;
+  last_ = &frame;
   frames_ = index + 1;
   return true;
 }

@@ -2,10 +2,10 @@
 //
 // x264 (through libavcodec) starts with the render and is handed the video's frames
 // (video_picture.h) as they are written, each at its number at 60 a second. A frame the writer
-// does not hand over holds the one before: it is handed to x264 again (a copy of the last frame
-// is kept for that), so the file has a constant 60 frames a second, as editors and upload sites
-// expect. The coded pictures go to an unnamed temporary beside the video as they come (an
-// hour's show need not fit in memory). Once the track is final, Mux() encodes it with FFmpeg's
+// does not hand over holds the one before: it is handed to x264 again (the caller keeps the last
+// frame as it is until the next), so the file has a constant 60 frames a second, as editors and
+// upload sites expect. The coded pictures go to an unnamed temporary beside the video as they come
+// (an hour's show need not fit in memory). Once the track is final, Mux() encodes it with FFmpeg's
 // AAC encoder and writes both streams, interleaved by time, into the video's container under a
 // temporary name (libavformat's muxer, picked by the extension as ffmpeg picks it); Commit()
 // checks that its picture and its sound both last as long as the render (CheckStreams) and only
@@ -60,7 +60,9 @@ class VideoEncoder {
   // may call Kill.
   bool Start(std::string& error);
   // Frame `index` (increasing; the frames between are the one before held), in picture()'s form.
-  // False with `error` once the encoder or the disk takes no more.
+  // `frame` must stay as it is until the next WriteFrame() returns: the frames
+  // that hold it are encoded from it. False with `error` once the encoder or the disk takes no
+  // more.
   bool WriteFrame(int64_t index, const std::vector<uint8_t>& frame, std::string& error);
   // No more frames (the caller has written the last one again at the end, if it was held).
   // Drains the encoder.
@@ -80,7 +82,7 @@ class VideoEncoder {
  private:
   struct Codec;
 
-  bool Send(int64_t pts, std::string& error);
+  bool Send(const std::vector<uint8_t>& frame, int64_t pts, std::string& error);
   bool Drain(bool flushing, std::string& error);
 
   const std::string video_;
@@ -91,8 +93,9 @@ class VideoEncoder {
   int spool_ = -1;    // the coded pictures, unnamed
   std::atomic<bool> committed_{false};
   std::atomic<bool> killed_{false};
-  int64_t frames_ = 0;         // the last frame handed over, plus one
-  int64_t video_packets_ = 0;  // muxed
+  int64_t frames_ = 0;                          // the last frame handed over, plus one
+  const std::vector<uint8_t>* last_ = nullptr;  // that frame
+  int64_t video_packets_ = 0;                   // muxed
   int64_t audio_packets_ = 0;
   int sample_rate_ = 0;
 };
