@@ -142,6 +142,9 @@ int main(int argc, char** argv) {
     return osb::RunCapture(hosts.capture);
   }
   if (ansi->count() > 0) return osb::RunAnsiScreens(hosts.ansi);
-  if (door->count() > 0 || telnet->count() > 0) return osb::RunDoor(hosts.door);
+  if (door->count() > 0 || telnet->count() > 0) {
+    hosts.door.pixels = hosts.terminal.pixels;
+    return osb::RunDoor(hosts.door);
+  }
   return RunLiveHost(hosts);
 }

@@ -104,6 +104,7 @@ TEST_F(CommandLine, BadArgumentsAreUsageErrorsInTheProgramsVoice) {
       {{"--size", "0x25"},
        "--size wants COLSxROWS, each from 1 to 999, such as 80x25, not \"0x25\""},
       {{"--colours", "8"}, "16, 256 or truecolor"},
+      {{"--pixels", "iterm"}, "auto, kitty, sixel or off"},
   };
   for (const Case& c : cases) {
     std::string line;
