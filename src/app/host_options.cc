@@ -229,9 +229,9 @@ CLI::Option* AddCaptureOptions(CLI::App& app, CaptureOptions& capture) {
       ->group(kRenderGroup);
   CLI::Option* video =
       app.add_option("--video", capture.video,
-                     "Also encode a video FILE with ffmpeg, checked whole with ffprobe (both "
-                     "on PATH): H.264 video at a constant 60 frames a second in the size of "
-                     "--video-size, mono AAC audio at 48 kHz (asked for 192 kbit/s, ffmpeg's "
+                     "Also encode a video FILE (with FFmpeg's libraries, in the program): "
+                     "H.264 video at a constant 60 frames a second in the size of "
+                     "--video-size, mono AAC audio at 48 kHz (asked for 192 kbit/s, FFmpeg's "
                      "encoder spends less where the sound needs less: about 120 for the tune), "
                      "in the container its extension names: " +
                          VideoExtensionList() +

@@ -1,16 +1,19 @@
 // The capture's video: which names are refused before a render starts, the frames made for it
-// (every source pixel the same size, the picture ffmpeg's own scaling made) and what ffmpeg makes
-// of them (size, colour tags, the frame rate, repeats held).
+// (every source pixel the same size, the picture ffmpeg's own scaling made) and what the encoder
+// makes of them (size, colour tags, the frame rate, repeats held, read back by ffprobe).
 #include "host/capture/video.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -337,7 +340,7 @@ TEST(VideoPicture, AnUpdateOfTheChangedCellsGivesTheBytesOfAWholeConversion) {
   }
 }
 
-// ---------------------------------------------------------------- encoding with ffmpeg
+// ---------------------------------------------------------------- encoding
 
 // What ffprobe says of the file, one key=value a line.
 std::string Probe(const fs::path& video, const std::string& entries) {
@@ -372,7 +375,7 @@ void WriteSilence(const fs::path& path, int samples) {
 // writer makes it.
 void MakeVideo(const fs::path& video, VideoSize size,
                const std::vector<std::pair<int, std::vector<uint8_t>>>& frames, int count) {
-  VideoEncoder encoder(FindOnPath("ffmpeg"), FindOnPath("ffprobe"), video.string(), size);
+  VideoEncoder encoder(video.string(), size);
   std::string error;
   ASSERT_TRUE(encoder.Start(error)) << error;
   for (const auto& [index, frame] : frames) ASSERT_TRUE(encoder.WriteFrame(index, frame, error));
@@ -532,54 +535,43 @@ TEST_F(VideoTest, EveryContainerOfferedIsOneFfmpegWritesAtAConstant60FramesASeco
   }
 }
 
-// ffprobe's report of a video of `video` frames and `audio` AAC frames of 48 kHz sound.
-std::string Report(int video, int audio) {
-  return "codec_type=video\nnb_read_packets=" + std::to_string(video) +
-         "\ncodec_type=audio\nsample_rate=48000\nnb_read_packets=" + std::to_string(audio) + "\n";
-}
-
-TEST(CheckProbe, AVideoIsWholeOnlyWhenBothStreamsLastTheRendersLength) {
+TEST(CheckStreams, AVideoIsWholeOnlyWhenBothStreamsLastTheRendersLength) {
   // 25.6 s of the show: 1536 frames, and 1,228,800 samples, which the encoder's delay of 1024
   // samples makes 1201 AAC frames.
   constexpr int kFrames = 1536, kAac = 1201;
   struct Case {
-    std::string report;
+    int video, audio, rate;
     const char* says;  // "" for whole
   };
   const Case cases[] = {
-      {Report(kFrames, kAac), ""},
-      {Report(kFrames + 1, kAac), ""},  // within a frame
-      {Report(kFrames - 1, kAac), ""},
-      {Report(kFrames - 2, kAac), "its picture lasts 25.567 s of the render's 25.600 s"},
-      // A valid mux of 1.48 s, as one ffmpeg made of 25.6 s.
-      {Report(89, kAac), "its picture lasts 1.483 s of the render's 25.600 s"},
-      {Report(kFrames, kAac - 1), "its sound lasts 25.579 s of the render's 25.600 s"},
-      {Report(kFrames, kAac + 1), "its sound lasts 25.621 s of the render's 25.600 s"},
-      {Report(kFrames, 70), "its sound lasts 1.472 s"},
-      {"codec_type=video\nnb_read_packets=1536\n", "no video and audio stream"},
-      {"", "no video and audio stream"},
-      {Report(kFrames, kAac) + Report(kFrames, kAac), "no video and audio stream"},
-      {"codec_type=video\nnb_read_packets=N/A\n" + Report(kFrames, kAac).substr(37),
-       "no video and audio stream"},
+      {kFrames, kAac, 48000, ""},
+      {kFrames + 1, kAac, 48000, ""},  // within a frame
+      {kFrames - 1, kAac, 48000, ""},
+      {kFrames - 2, kAac, 48000, "its picture lasts 25.567 s of the render's 25.600 s"},
+      {89, kAac, 48000, "its picture lasts 1.483 s of the render's 25.600 s"},
+      {kFrames, kAac - 1, 48000, "its sound lasts 25.579 s of the render's 25.600 s"},
+      {kFrames, kAac + 1, 48000, "its sound lasts 25.621 s of the render's 25.600 s"},
+      {kFrames, 70, 48000, "its sound lasts 1.472 s"},
+      {kFrames, kAac, 0, "no video and audio stream"},
+      {-1, kAac, 48000, "no video and audio stream"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.report);
-    const std::string why = CheckProbe(c.report, kFrames);
+    SCOPED_TRACE(std::to_string(c.video) + " " + std::to_string(c.audio));
+    const std::string why = CheckStreams(c.video, c.audio, c.rate, kFrames);
     if (*c.says == '\0') {
       EXPECT_EQ(why, "");
     } else {
-      EXPECT_NE(why.find("does not play to its end: "), std::string::npos) << why;
+      EXPECT_NE(why.find("falls short: "), std::string::npos) << why;
       EXPECT_NE(why.find(c.says), std::string::npos) << why;
     }
   }
 }
 
 TEST_F(VideoTest, AFileWhoseSoundEndsEarlyIsNeverNamed) {
-  if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg on PATH";
-  // Half a second of picture with a tenth of a second of sound: ffmpeg muxes it without a word.
+  // Half a second of picture with a tenth of a second of sound: a muxer writes it without a word.
   const VideoSize size{320, 240};
   const fs::path video = root_ / "show.mp4", wav = root_ / "audio.wav";
-  VideoEncoder encoder(FindOnPath("ffmpeg"), FindOnPath("ffprobe"), video.string(), size);
+  VideoEncoder encoder(video.string(), size);
   std::string error;
   ASSERT_TRUE(encoder.Start(error)) << error;
   const std::vector<uint8_t> frame = Frame(encoder.picture(), Pattern());
@@ -593,6 +585,61 @@ TEST_F(VideoTest, AFileWhoseSoundEndsEarlyIsNeverNamed) {
       << error;
   encoder.Discard();
   fs::remove(wav);
+  EXPECT_TRUE(fs::is_empty(root_));
+}
+
+TEST_F(VideoTest, AVideoTheDiskCannotHoldFailsAndLeavesNothing) {
+  // Files may grow to 16 KB here, as a disk that fills: the pictures' own temporary, then the
+  // container, fail with EFBIG.
+  const VideoSize size{1440, 1080};
+  const fs::path wav = root_ / "audio.wav";
+  WriteSilence(wav, 4800);
+  const fs::path video = root_ / "show.mkv";
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  {
+    VideoEncoder encoder(video.string(), size);
+    std::string error;
+    ASSERT_TRUE(encoder.Start(error)) << error;
+    const rlimit small{16 << 10, before.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    // A picture of its own each time.
+    std::vector<std::vector<uint8_t>> frames(6, Frame(encoder.picture(), Pattern()));
+    for (size_t i = 0; i < frames.size(); ++i) frames[i][i * 1441] ^= 0xFF;
+    bool ok = true;
+    for (size_t i = 0; ok && i < frames.size(); ++i) {
+      ok = encoder.WriteFrame(static_cast<int64_t>(i), frames[i], error);
+    }
+    ok = ok && encoder.EndStream(error) && encoder.Mux(wav.string(), error);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+    encoder.Discard();
+  }
+  ::signal(SIGXFSZ, old_handler);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  fs::remove(wav);
+  EXPECT_TRUE(fs::is_empty(root_)) << "a temporary is left";
+}
+
+TEST_F(VideoTest, KillTakesTheTemporarysNameAwayAtAnyPoint) {
+  // A second signal ends the process at once: whatever the encoder was doing, no name is left.
+  const VideoSize size{320, 240};
+  VideoEncoder encoder((root_ / "show.mp4").string(), size);
+  std::string error;
+  ASSERT_TRUE(encoder.Start(error)) << error;
+  ASSERT_TRUE(encoder.WriteFrame(0, Frame(encoder.picture(), Pattern()), error)) << error;
+  EXPECT_FALSE(fs::is_empty(root_));
+  encoder.Kill();
+  EXPECT_TRUE(fs::is_empty(root_));
+  // And nothing is muxed or named after it.
+  ASSERT_TRUE(encoder.EndStream(error)) << error;
+  const fs::path wav = temp_.path().parent_path() / "osb_video_test_kill.wav";
+  WriteSilence(wav, 800);
+  EXPECT_FALSE(encoder.Mux(wav.string(), error));
+  fs::remove(wav);
+  EXPECT_FALSE(encoder.Commit(error));
   EXPECT_TRUE(fs::is_empty(root_));
 }
 

@@ -186,19 +186,6 @@ bool PlanRender(const CaptureOptions& o, RenderPlan& c, std::string& error) {
     }
   }
   if (!o.video.empty()) {
-    c.ffmpeg = FindOnPath("ffmpeg");
-    if (c.ffmpeg.empty()) {
-      error = "--video needs ffmpeg, and there is no ffmpeg on PATH";
-      return false;
-    }
-    // The video is named only once ffprobe has read it whole: without it, none could be.
-    c.ffprobe = FindOnPath("ffprobe");
-    if (c.ffprobe.empty()) {
-      error =
-          "--video needs ffprobe (it comes with ffmpeg) to check the video, and there is no "
-          "ffprobe on PATH";
-      return false;
-    }
     error = CheckVideoFile(o.video, o.dir);
     if (!error.empty()) return false;
     if (!VideoSizeFits(o.video_size)) {

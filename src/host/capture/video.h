@@ -1,5 +1,5 @@
-// Encoding a capture into a video file with ffmpeg, run as a child process with an argument
-// vector (no shell), so no file name can change the command.
+// The video of a capture: its name and size checked before the render starts, the place of the
+// picture in it, and its temporary beside it (the encoding itself: video_encoder.h).
 //
 // The picture: the modes differ in size (640x350, 640x480, 720x400) but all fill a 4:3 screen,
 // which fills the largest 4:3 area of the video (PictureArea), the rest black.
@@ -8,7 +8,7 @@
 // target by area averaging: every source pixel then covers the same width and height in the
 // video, to within a pixel, and edges stay sharp. Colour is converted with the BT.709 matrix to
 // limited range and tagged so (primaries, transfer and matrix BT.709, "tv" range). The frames
-// are made here (video_picture.h) and handed to ffmpeg, which only encodes (video_encoder.h).
+// are made in the program (video_picture.h) and handed to the encoder (video_encoder.h).
 #pragma once
 
 #include <sys/types.h>
@@ -35,7 +35,7 @@ bool ParseVideoSize(std::string_view text, VideoSize& size);
 std::string VideoSizeText(VideoSize size);
 
 // The file name extensions (lower case, without the dot) of the containers the video is written
-// in: each holds H.264 and AAC, and ffmpeg picks the container from the extension.
+// in: each holds H.264 and AAC, and libavformat picks the container from the extension.
 const std::vector<std::string>& VideoExtensions();
 // Them as the user writes them: ".mp4, .mkv, ...".
 std::string VideoExtensionList();
@@ -53,12 +53,14 @@ std::string CheckVideoFile(const std::string& video, const std::string& render_d
 std::string CheckVideoFolderWritable(const std::string& video);
 
 // A temporary beside `video` that no other process has, created empty (O_EXCL) with a name
-// ending in `ext` (with its dot): "show.mp4", ".mp4" -> "show.part-Xk3q9Z.mp4" (ffmpeg picks the
-// container from the extension, so it stays last). Its name in `part`; false with `error`.
+// ending in `ext` (with its dot): "show.mp4", ".mp4" -> "show.part-Xk3q9Z.mp4" (the container is
+// picked from the extension, so it stays last). Its name in `part`; false with `error`.
 bool CreateVideoPart(const std::string& video, const std::string& ext, std::string& part,
                      std::string& error);
 // How much longer than the video's own name its temporaries' names are.
 inline constexpr size_t kVideoPartLonger = 12;
+
+// Running other programs, without a shell: the tests read the video back with ffprobe.
 
 // The full path of an executable `name` found on PATH, or "" when there is none.
 std::string FindOnPath(const std::string& name);
