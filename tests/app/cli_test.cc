@@ -16,6 +16,7 @@
 
 #include "host/capture/video.h"
 #include "program.h"
+#include "run_program.h"
 #include "test_files.h"
 
 namespace {

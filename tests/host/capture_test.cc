@@ -39,6 +39,7 @@
 #include "loud_note.h"
 #include "platform/frame_clock.h"
 #include "platform/opl2_registers.h"
+#include "run_program.h"
 #include "test_files.h"
 
 namespace osb {

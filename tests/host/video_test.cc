@@ -27,6 +27,7 @@
 #include "host/capture/video_picture.h"
 #include "platform/display.h"
 #include "platform/frame_clock.h"
+#include "run_program.h"
 #include "test_files.h"
 
 namespace osb {

@@ -11,9 +11,6 @@
 // are made in the program (video_picture.h) and handed to the encoder (video_encoder.h).
 #pragma once
 
-#include <sys/types.h>
-
-#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,31 +57,11 @@ bool CreateVideoPart(const std::string& video, const std::string& ext, std::stri
 // How much longer than the video's own name its temporaries' names are.
 inline constexpr size_t kVideoPartLonger = 12;
 
-// Running other programs, without a shell: the tests read the video back with ffprobe.
-
-// The full path of an executable `name` found on PATH, or "" when there is none.
-std::string FindOnPath(const std::string& name);
-
 // Where the picture lies in a video of `size`: the largest 4:3 area in it, centred (black
 // bars fill the rest of a size of another shape), in even numbers.
 struct VideoArea {
   int x = 0, y = 0, width = 0, height = 0;
 };
 VideoArea PictureArea(VideoSize size);
-
-// A program started from `argv` (argv[0] a path) in folder `cwd` ("" for this one), with no
-// signal blocked, in a process group of its own: a terminal's Ctrl+C, a hang-up or a signal to
-// this program's group (timeout(1) sends one) never reaches it, so it is stopped only when and
-// as its caller decides. `in` and `out`, when not -1, become its standard input and output.
-// Returns its process id, or -1 with `error`.
-pid_t StartProgram(const std::vector<std::string>& argv, const std::string& cwd, int in, int out,
-                   std::string& error);
-// Waits for `pid`, started as `name`. True on exit status 0; sets `error` otherwise.
-bool WaitProgram(pid_t pid, const std::string& name, std::string& error);
-
-// Starts `argv` and waits for it. `child`, when given, holds the program's process id while it
-// runs (0 otherwise), for whoever must stop it. `output`, when given, gets its standard output.
-bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd, std::string& error,
-                std::atomic<pid_t>* child = nullptr, std::string* output = nullptr);
 
 }  // namespace osb
