@@ -417,6 +417,11 @@ std::vector<size_t> BytesEachSecond(const Case& c, bool whole) {
 // few letters at a time, a small part of what whole frames cost; in the star field, whose
 // stars are in most rows, still well less.
 TEST(TerminalPixelsTest, OnlyTheChangedRowsAreSent) {
+#if defined(__SANITIZE_THREAD__)
+  // One thread in emulated time, four long runs of it: nothing for ThreadSanitizer to see, at
+  // many times the cost.
+  GTEST_SKIP() << "single-threaded byte counts: not run under ThreadSanitizer";
+#endif
   for (const PixelProtocol protocol : {PixelProtocol::kKitty, PixelProtocol::kSixel}) {
     const char* name = protocol == PixelProtocol::kKitty ? "kitty" : "sixel";
     SCOPED_TRACE(name);

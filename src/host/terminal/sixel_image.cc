@@ -27,9 +27,15 @@ void AppendSixelImage(std::span<const uint8_t> indices, int width, int height,
   const int colours = static_cast<int>(std::min<size_t>(16, palette.size()));
   for (int c = 0; c < colours; ++c) {
     const uint32_t rgb = palette[c];
-    out += "#" + std::to_string(c) + ";2;" + std::to_string(SixelPercent(rgb >> 16)) + ";" +
-           std::to_string(SixelPercent((rgb >> 8) & 0xFF)) + ";" +
-           std::to_string(SixelPercent(rgb & 0xFF));
+    // Piece by piece: GCC 12 at -O3 takes "#" + std::string for an overlapping copy.
+    out += '#';
+    out += std::to_string(c);
+    out += ";2;";
+    out += std::to_string(SixelPercent(rgb >> 16));
+    out += ';';
+    out += std::to_string(SixelPercent((rgb >> 8) & 0xFF));
+    out += ';';
+    out += std::to_string(SixelPercent(rgb & 0xFF));
   }
   std::vector<uint8_t> bits(width);
   for (int band = 0; band < height; band += 6) {
