@@ -34,6 +34,7 @@
 #include "host/terminal/cell_picture.h"
 #include "host/terminal/layout.h"
 #include "host/terminal/screen_encoder.h"
+#include "manual_clock.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
 
@@ -307,9 +308,9 @@ TEST(TerminalScreenTest, TheRequestForALargerTerminalKeepsItsWordsWhole) {
     std::string text;
   };
   const Case cases[] = {
-      {24, 80, false, "Please make the terminal at least 80x25 (it is 80x24)"},
-      {12, 20, false, "Please make the terminal at least 80x25 (it is 20x12)"},
-      {12, 20, true, "Please give --size 80x25 or larger (it is 20x12)"},
+      {23, 80, false, "Please make the terminal at least 80x24 (it is 80x23)"},
+      {12, 20, false, "Please make the terminal at least 80x24 (it is 20x12)"},
+      {12, 20, true, "Please give --size 80x24 or larger (it is 20x12)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -365,7 +366,7 @@ TEST(TerminalScreenTest, ASmallTerminalAsksForMoreAndAResizeRedrawsAll) {
       if (text.empty()) continue;
       ++lines;
       EXPECT_EQ(row, 10);
-      EXPECT_NE(text.find("at least 80x25"), std::string::npos) << text;
+      EXPECT_NE(text.find("at least 80x24"), std::string::npos) << text;
       const size_t lead = text.find_first_not_of(' ');
       EXPECT_NEAR(static_cast<double>(lead), (70.0 - (text.size() - lead)) / 2, 1.0) << text;
     }
@@ -558,7 +559,8 @@ class TerminalPtyTest : public ::testing::Test {
     CountedLine terminal(slave_, slave_);
     line_ = &terminal;
     options.connection = &terminal;
-    options.pacing = Pacing::kEmulated;
+    // In real time on the test's own clock when it gives one.
+    options.pacing = options.host_clock ? Pacing::kRealTime : Pacing::kEmulated;
     const int code = RunTerminal(options);
     done.store(true);
     reader.join();
@@ -810,29 +812,88 @@ TEST_F(TerminalPtyTest, ATerminalStartedWithNoSizeFollowsItsLaterResizes) {
 }
 
 // The terminal's own size reaches the layout: an 80x25 terminal shows the VGA screens cut to
-// the 25 rows the show draws on, with no request for a larger terminal.
-TEST_F(TerminalPtyTest, TheVgaScreensShowInATerminalOfTwentyFiveRows) {
-  SetSize(25, 80);
-  ScreenMode mode = ScreenMode::kText80x25;
+// the 25 rows the show draws on, and an 80x24 one, most terminals' own, every screen cut to 24,
+// with no request for a larger terminal.
+TEST_F(TerminalPtyTest, TheVgaScreensShowInATerminalOfTwentyFiveRowsOrTwentyFour) {
+  for (const int rows : {25, 24}) {
+    SCOPED_TRACE(rows);
+    SetSize(rows, 80);
+    output_.clear();
+    ScreenMode mode = ScreenMode::kText80x25;
+    size_t printed_count = 0;
+    TerminalOptions options;
+    options.charset = Charset::kUtf8;
+    options.escapes = Escapes::kToday;
+    options.on_machine = [&](Machine& machine) {
+      machine.ScheduleKey(2 * kSecond, KeyPress(PcKey::kX));  // on to the logo and the stars
+      const auto printed = RecordPrints(machine, 6 * kSecond);
+      LookAt(machine, 6 * kSecond, 8 * kSecond, [&, printed](const std::string& shown) {
+        mode = machine.display().mode();
+        printed_count = printed->size();
+        Vterm term(rows, 80);
+        term.Feed(shown);
+        EXPECT_EQ(NotShown(term, *printed, machine.display(), {rows, 80}), 0);
+      });
+    };
+    EXPECT_EQ(Run(options), 128 + SIGTERM);
+    EXPECT_EQ(mode, ScreenMode::kVga640x480x2);
+    EXPECT_GT(printed_count, 200u);  // the logo's panel and the layout beside it
+    EXPECT_EQ(output_.find("Please"), std::string::npos);
+  }
+}
+
+// A terminal too small for the show holds it from its start, the request for a larger one on
+// screen, for as long as it stays small (here 17 s of the host's time); made large enough, it
+// gets the show from where it stood, the held time left out of the show's time line (the one
+// its sound is laid on), so the tune and the advert screens are not missed.
+TEST_F(TerminalPtyTest, ATerminalTooSmallHoldsTheShowUntilItIsLargeEnough) {
+  SetSize(20, 70);
+  ManualClock clock;
+  const HostClock::time_point start = clock.Now();
+  constexpr auto kHeld = std::chrono::seconds(17);
+  std::optional<HostClock::time_point> first_sleep;
+  const int slave = slave_;
+  // Started with the signals blocked, as the reader is: the resize's SIGWINCH is the host's.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  std::thread host_time([&] {
+    first_sleep = clock.AwaitSleep();  // the show's first sleep: held, until woken
+    if (!WaitForOutput("at least 80x24 \\(it is 70x20\\)")) {
+      ADD_FAILURE() << "no request for a larger terminal";
+      kill(getpid(), SIGTERM);
+    }
+    clock.Advance(kHeld);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    ioctl(slave, TIOCSWINSZ, &size);
+    kill(getpid(), SIGWINCH);
+    while (const auto until = clock.AwaitSleep()) clock.AdvanceTo(*until);
+  });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  HostClock::time_point epoch{};
   size_t printed_count = 0;
   TerminalOptions options;
   options.charset = Charset::kUtf8;
   options.escapes = Escapes::kToday;
+  options.host_clock = &clock;
   options.on_machine = [&](Machine& machine) {
-    machine.ScheduleKey(2 * kSecond, KeyPress(PcKey::kX));  // on to the logo and the stars
-    const auto printed = RecordPrints(machine, 6 * kSecond);
-    LookAt(machine, 6 * kSecond, 8 * kSecond, [&, printed](const std::string& shown) {
-      mode = machine.display().mode();
+    const auto printed = RecordPrints(machine, 8 * kSecond);
+    LookAt(machine, 7 * kSecond, 8 * kSecond, [&, printed](const std::string& shown) {
+      epoch = machine.Epoch();
       printed_count = printed->size();
-      Vterm term(25, 80);
+      Vterm term(24, 80);
       term.Feed(shown);
-      EXPECT_EQ(NotShown(term, *printed, machine.display(), {25, 80}), 0);
+      EXPECT_EQ(NotShown(term, *printed, machine.display(), {24, 80}), 0);
     });
   };
+  options.on_show_end = [&](const Machine&) { clock.Finish(); };
   EXPECT_EQ(Run(options), 128 + SIGTERM);
-  EXPECT_EQ(mode, ScreenMode::kVga640x480x2);
-  EXPECT_GT(printed_count, 200u);  // the logo's panel and the layout beside it
-  EXPECT_EQ(output_.find("Please"), std::string::npos);
+  host_time.join();
+  EXPECT_EQ(first_sleep, HostClock::kNever);
+  EXPECT_EQ(epoch - start, kHeld);  // the show's 0 s came 17 s late: it was held, not run
+  EXPECT_GT(printed_count, 100u);   // the first layout, shown whole at 80x24
 }
 
 // Sets environment variables for its life, then puts them back.

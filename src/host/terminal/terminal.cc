@@ -126,12 +126,14 @@ class Session {
     if (options_.pacing == Pacing::kRealTime) {
       settings.power_on_time_of_day_us = HostTimeOfDayUs();
     }
+    if (options_.host_clock) settings.host_clock = options_.host_clock;
     machine_.emplace(settings);
     const int wake = wake_;
     picture_.Attach(*machine_, [this] { ShowFrame(); });
     sound_.Attach(*machine_);
     if (options_.on_machine) options_.on_machine(*machine_);
     sound_.Start(*machine_);
+    FollowSize();  // a terminal too small from the start holds the show before its first step
     show_.emplace(*machine_, [wake] { Wake(wake); });
   }
 
@@ -271,17 +273,15 @@ class Session {
     return true;
   }
 
-  // Ctrl+Z: the terminal given back, the process stopped until SIGCONT; the show and its
-  // sound take up where they stopped, in step. The SIGCONT that woke us is still to be read:
-  // it takes the terminal again.
+  // Ctrl+Z: the terminal given back, the show held and the process stopped until SIGCONT. The
+  // SIGCONT that woke us is still to be read: it takes the terminal again, and lets the show
+  // go on if the terminal's size (maybe changed meanwhile) allows.
   void Stop() {
     output_.GiveScreenBack();
     output_.Drain(kLastWordsWait);
     raw_.Restore();
-    machine_->Suspend();
-    sound_.Suspend();
+    Hold();
     raise(SIGSTOP);  // the whole process stops here until SIGCONT
-    sound_.Resume(machine_->Resume());
   }
 
   void Retake() {
@@ -291,12 +291,42 @@ class Session {
     }
     output_.Redraw();
     output_.TakeScreen();
+    FollowSize();
   }
 
   // The terminal's size asked again; a terminal that started with none (0x0) is followed from
   // its first.
   void AskSize() {
     if (layout_.Asked(QuerySize(line_.out_fd()))) output_.Redraw();
+    FollowSize();
+  }
+
+  // The show held while the terminal is too small for it (the request for a larger one on
+  // screen), and let go once it is large enough.
+  void FollowSize() {
+    if (layout_.ShowFits()) {
+      Release();
+    } else {
+      Hold();
+    }
+  }
+
+  // The show and its sound held where they are, and taken up there, in step: the held time is
+  // left out of both.
+  void Hold() {
+    if (held_) return;
+    held_ = true;
+    machine_->Suspend();
+    sound_.Suspend();
+    // Held before its first retrace, the show has not asked for a frame: the loop is woken to
+    // write the request.
+    output_.Redraw();
+    Wake(wake_);
+  }
+  void Release() {
+    if (!held_) return;
+    held_ = false;
+    sound_.Resume(machine_->Resume());
   }
 
   // Key bytes from the line, and the line's window; false when its end ends the run.
@@ -305,6 +335,7 @@ class Session {
       case TerminalInput::Read::kBytes:
         if (const auto window = line_.Window(); window && layout_.Window(*window)) {
           output_.Redraw();
+          FollowSize();
         }
         return true;
       case TerminalInput::Read::kEnded:
@@ -352,6 +383,7 @@ class Session {
   std::optional<Machine> machine_;
   std::optional<ShowThread> show_;  // last but the loop's state: joined before the rest goes
 
+  bool held_ = false;  // the show is held: a stop, or a terminal too small for it
   Ending ending_ = Ending::kShow;
   int signal_number_ = 0;
   std::string failure_;

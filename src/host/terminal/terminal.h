@@ -18,6 +18,8 @@
 //   an illegal function call           IllegalFunctionCall::kExitCode (5)
 // Whichever way it ends, the terminal is given back first: main screen, cursor, colours and
 // termios as they were. Ctrl+Z gives it back and stops; SIGCONT takes it again and redraws.
+// While the terminal is too small for the show (layout.h), the show and its sound are held, as
+// over a stop, and take up where they were, in step, once it is large enough.
 #pragma once
 
 #include <chrono>
@@ -56,6 +58,8 @@ struct TerminalOptions {
   Connection* connection = nullptr;
   // Real time for people; emulated time (as fast as it goes, the time of day noon) for tests.
   Pacing pacing = Pacing::kRealTime;
+  // The clock real-time pacing runs on; nullptr: the steady clock. A test moves its own.
+  HostClock* host_clock = nullptr;
 
   std::ostream* err = nullptr;  // one-line messages (nullptr: standard error)
   // Called once the machine exists, before the show starts: lets a test watch the run, and a
