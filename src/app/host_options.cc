@@ -69,7 +69,8 @@ void AddSoundOptions(CLI::App& app, std::string& opl) {
   for (std::string_view name : OplSynth::EmulatorNames()) synths.emplace_back(name);
   synths.emplace_back(OplSynth::kNone);
   app.add_option("--opl", opl,
-                 "The FM sound chip's emulator: " + ListOfChoices(synths) + " (off: silence)")
+                 "The FM sound chip's emulator: " + ListOfChoices(synths) +
+                     " (off: silence; in a terminal over SSH, off unless given)")
       ->type_name("NAME")
       ->capture_default_str()
       ->check(OneOf("--opl", synths));
@@ -95,7 +96,9 @@ void AddTerminalOptions(CLI::App& app, TerminalOptions& terminal, bool& forced) 
          "--colours", [&](const std::string& text) { terminal.colours = Named(kColours, text); },
          "16, 256 or truecolor")
       ->type_name("N")
-      ->default_str("truecolor when COLORTERM says truecolor or 24bit, else 16")
+      ->default_str(
+          "truecolor when COLORTERM says truecolor or 24bit, else 16, or fewer (8, none) where "
+          "terminfo gives TERM fewer")
       ->check(OneOf("--colours", Names(kColours)))
       ->group(kTerminalGroup);
   app.add_option_function<std::string>(

@@ -83,10 +83,7 @@ struct Hosts {
 // terminal the program runs in, else a one-line refusal.
 int RunLiveHost(Hosts& hosts) {
   const bool terminals = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
-  const auto run_terminal = [&] {
-    hosts.terminal.opl = hosts.opl;
-    return osb::RunTerminal(hosts.terminal);
-  };
+  const auto run_terminal = [&] { return osb::RunTerminal(hosts.terminal); };
   if (hosts.force_terminal || (!DisplayNamed() && terminals)) return run_terminal();
   if (!DisplayNamed()) {
     std::cerr << "osb-advert: cannot open a window: no X11 or Wayland display, and standard "
@@ -142,6 +139,8 @@ int main(int argc, char** argv) {
     return osb::RunCapture(hosts.capture);
   }
   if (ansi->count() > 0) return osb::RunAnsiScreens(hosts.ansi);
+  // Only as asked: the terminal's own default is silence over SSH.
+  if (app.get_option("--opl")->count() > 0) hosts.terminal.opl = hosts.opl;
   if (door->count() > 0 || telnet->count() > 0) return osb::RunDoor(hosts.door);
   return RunLiveHost(hosts);
 }

@@ -201,6 +201,18 @@ void ExpectAnsiSysEscapesOnly(const std::string& stream, size_t at_least = 100) 
   EXPECT_GE(escapes, at_least);
 }
 
+// Every SGR escape in `stream` sets only what `params` (a pattern of its parameters) allows.
+void ExpectColoursOnly(const std::string& stream, const std::string& params) {
+  const std::regex sgr("\x1b\\[([0-9;]*)m");
+  const std::regex allowed(params);
+  size_t count = 0;
+  for (auto it = std::sregex_iterator(stream.begin(), stream.end(), sgr);
+       it != std::sregex_iterator(); ++it, ++count) {
+    EXPECT_TRUE(std::regex_match((*it)[1].str(), allowed)) << (*it)[0];
+  }
+  EXPECT_GT(count, 0u);
+}
+
 struct Moment {
   int64_t at_us;
   const char* what;
@@ -924,9 +936,11 @@ class ScopedEnvironment {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// With no --charset, the locale and the terminal choose what is written: only ASCII in a
-// locale that is not UTF-8, CP437 and ANSI.SYS's escapes on the Linux console there, and on a
-// dumb terminal no alternate screen, synchronized update or keyboard protocol.
+// With no --charset or --colours, the locale and the terminal choose what is written: only
+// ASCII in a locale that is not UTF-8, CP437 and ANSI.SYS's escapes on the Linux console there,
+// and on a dumb terminal no alternate screen, synchronized update or keyboard protocol; no
+// colour where terminfo gives the terminal none (a VT100's, a dumb one's), and 8 colours, the
+// bright ones bold, where it gives 8.
 TEST_F(TerminalPtyTest, TheLocaleAndTheTerminalChooseTheRendition) {
   struct Case {
     const char* what;
@@ -935,11 +949,17 @@ TEST_F(TerminalPtyTest, TheLocaleAndTheTerminalChooseTheRendition) {
     bool ascii_only;
     bool ansi_sys_only;
     bool cp437;
+    const char* sgr;  // the SGR parameters written, as a pattern
   };
+  const char* kAny = "[0-9;]*";
+  const char* kNoColour = "0";
+  const char* kEight = "(0|1|3[0-7]|4[0-7])(;(0|1|3[0-7]|4[0-7]))*";
   const Case cases[] = {
-      {"C locale in xterm", "C", "xterm-256color", true, false, false},
-      {"C locale on the Linux console", "C", "linux", false, true, true},
-      {"UTF-8 on a dumb terminal", "C.UTF-8", "dumb", false, true, false},
+      {"C locale in xterm", "C", "xterm-256color", true, false, false, kAny},
+      {"C locale on the Linux console", "C", "linux", false, true, true, kEight},
+      {"UTF-8 on a dumb terminal", "C.UTF-8", "dumb", false, true, false, kNoColour},
+      {"UTF-8 on a VT100", "C.UTF-8", "vt100", false, false, false, kNoColour},
+      {"UTF-8 in an xterm of 8 colours", "C.UTF-8", "xterm", false, false, false, kEight},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -964,6 +984,94 @@ TEST_F(TerminalPtyTest, TheLocaleAndTheTerminalChooseTheRendition) {
       EXPECT_NE(output_.find("\x1b[?2026h"), std::string::npos);  // today's escapes still
     }
     if (c.ansi_sys_only) ExpectAnsiSysEscapesOnly(output_, 20);
+    ExpectColoursOnly(output_, c.sgr);
+    ExpectTerminalGivenBack();
+  }
+}
+
+// The show to its end in a terminal larger than its screen, standard error on that terminal
+// too, in a process of its own (its environment and descriptors are the run's): the final
+// screen is left where the show was, centred, and nothing said on standard error while the
+// show runs lands on its screen: the audio device's line comes after the final screen. Over
+// SSH (SSH_CONNECTION or SSH_TTY set) the sound device is not the listener's: none is opened,
+// and nothing said, unless --opl asks for it.
+TEST_F(TerminalPtyTest, TheFinalScreenStaysWhereTheShowWasAndSoundSaysNothingOnIt) {
+  struct Case {
+    const char* what;
+    const char* ssh_tty;
+    std::optional<std::string> opl;
+    bool device_line;
+  };
+  const Case cases[] = {
+      {"here, with no audio device", nullptr, std::nullopt, true},
+      {"over SSH", "/dev/pts/7", std::nullopt, false},
+      {"over SSH with --opl", "/dev/pts/7", std::string(kDefaultOpl), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(slave_, STDERR_FILENO);
+      setenv("SDL_AUDIODRIVER", "none-such", 1);  // no device can open: the line is said
+      unsetenv("SSH_CONNECTION");
+      if (c.ssh_tty) {
+        setenv("SSH_TTY", c.ssh_tty, 1);
+      } else {
+        unsetenv("SSH_TTY");
+      }
+      TerminalOptions options;
+      options.opl = c.opl;
+      options.charset = Charset::kUtf8;
+      options.escapes = Escapes::kToday;
+      Connection terminal(slave_, slave_);
+      options.connection = &terminal;
+      options.pacing = Pacing::kEmulated;
+      options.on_machine = [](Machine& machine) {
+        machine.ScheduleKey(2 * kSecond, KeyPress(PcKey::kX));
+        machine.ScheduleKey(20 * kSecond, EscKey());
+      };
+      _exit(RunTerminal(options));
+    }
+    std::string output;
+    int status = 0;
+    for (bool done = false; !done;) {
+      done = waitpid(child, &status, WNOHANG) == child;
+      char buffer[65536];
+      pollfd p{master_, POLLIN, 0};
+      while (poll(&p, 1, done ? 0 : 10) > 0) {
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        output.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const std::string leave = "\x1b[?1049l";
+    const size_t given_back = output.rfind(leave);
+    ASSERT_NE(given_back, std::string::npos);
+    const size_t line = output.find("osb-advert: no audio device");
+    if (c.device_line) {
+      EXPECT_GT(line, given_back);  // said, once the terminal is given back
+      EXPECT_NE(line, std::string::npos);
+    } else {
+      EXPECT_EQ(line, std::string::npos);
+    }
+
+    // What the terminal shows at the end: the main screen, the final screen on it where the
+    // show was centred in 100x32 (rows 4 to 13, from column 11), the line (if any) below.
+    Vterm term(32, 100);
+    term.Feed(output);
+    for (int row = 1; row <= 4; ++row) EXPECT_EQ(term.RowText(row, 100), "") << row;
+    int glint_row = 0;
+    for (int row = 5; row <= 13; ++row) {
+      const std::string text = term.RowText(row, 100);
+      EXPECT_EQ(text.find_first_not_of(' '), row == 5 ? 10u : text.find_first_not_of(' '));
+      EXPECT_GE(text.find_first_not_of(' '), 10u) << row << ": " << text;
+      if (text.find("GLINT") != std::string::npos) glint_row = row;
+    }
+    EXPECT_GT(glint_row, 0);
     ExpectTerminalGivenBack();
   }
 }

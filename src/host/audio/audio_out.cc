@@ -81,7 +81,8 @@ void AudioOut::Tend() {
   // The same rate as the synthesizer's; the device converts if it now wants another.
   std::string error;
   if (!OpenDevice(false, error)) {
-    std::cerr << "osb-advert: the audio device went away (" << error << "); running silent\n";
+    (err_ ? *err_ : std::cerr) << "osb-advert: the audio device went away (" << error
+                               << "); running silent\n";
     lost_ = true;
     return;
   }

@@ -21,6 +21,7 @@ AudioPlayback::AudioPlayback(const std::string& emulator, std::function<void()> 
     } else {
       sdl_ = true;
       out_ = AudioOut::Open(emulator, std::move(wake), error);
+      if (out_) out_->SayTo(err);
     }
   }
   if (!out_) err << "osb-advert: no audio device (" << error << "); running silent\n";

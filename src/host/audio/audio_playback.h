@@ -26,7 +26,8 @@ class AudioOut;
 
 class AudioPlayback {
  public:
-  // `wake` is called from the show thread when the host's thread should Tend() the device.
+  // `wake` is called from the show thread when the host's thread should Tend() the device;
+  // what is said goes on `err`, which must outlive this.
   AudioPlayback(const std::string& emulator, std::function<void()> wake, std::ostream& err);
   ~AudioPlayback();
   AudioPlayback(const AudioPlayback&) = delete;

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "host/audio/audio_playback.h"
@@ -26,6 +28,7 @@
 #include "host/terminal/layout.h"
 #include "host/terminal/terminal_input.h"
 #include "host/terminal/terminal_output.h"
+#include "host/terminal/terminfo.h"
 
 namespace osb {
 
@@ -41,6 +44,14 @@ constexpr auto kHangupWait = std::chrono::milliseconds(200);
 void Wake(int fd) {
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
+}
+
+// Both descriptors are the same terminal device.
+bool SameTerminal(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  return isatty(a) && isatty(b) && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 &&
+         sa.st_rdev == sb.st_rdev;
 }
 
 // The signal a terminal's driver makes of a key (its ISIG keys), or 0.
@@ -66,10 +77,23 @@ Escapes EscapesFromEnvironment() {
   return TerminalIs("dumb") ? Escapes::kAnsiSys : Escapes::kToday;
 }
 
+bool OverSsh() {
+  for (const char* name : {"SSH_CONNECTION", "SSH_TTY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
 ColourDepth ColoursFromEnvironment() {
   const char* colorterm = std::getenv("COLORTERM");
   const std::string value = colorterm ? colorterm : "";
   if (value == "truecolor" || value == "24bit") return ColourDepth::kTrueColour;
+  // Fewer than 16 where terminfo says so (none on a VT100); else the 16 every terminal of
+  // today has, also where terminfo does not know the terminal.
+  const std::optional<int> colours = TerminfoColours(std::getenv("TERM"));
+  if (colours && *colours < 8) return ColourDepth::kNone;
+  if (colours && *colours < 16) return ColourDepth::k8;
   return ColourDepth::k16;
 }
 
@@ -88,20 +112,23 @@ namespace {
 // the output are the calling thread's or, under `mutex_`, the show thread's for a frame.
 class Session {
  public:
+  // `said_meanwhile` holds what was to be said on standard error while the show had the
+  // terminal: it is said once the terminal is given back.
   Session(const TerminalOptions& options, Connection& line, SignalWatch& signals, int wake,
-          AudioPlayback& sound, std::ostream& err)
+          AudioPlayback& sound, std::ostream& err, const std::ostringstream& said_meanwhile)
       : options_(options),
         line_(line),
         signals_(signals),
         wake_(wake),
         sound_(sound),
         err_(err),
+        said_meanwhile_(said_meanwhile),
         tty_(line.use_termios() && isatty(line.in_fd()) != 0 && isatty(line.out_fd()) != 0),
         charset_(options.charset.value_or(CharsetFromEnvironment())),
+        colours_(options.colours.value_or(ColoursFromEnvironment())),
         layout_(line.CropsToSize() ? TerminalLayout::Cut::kToSize
                                    : TerminalLayout::Cut::kToDrawnRows),
-        picture_(charset_, options.colours.value_or(ColoursFromEnvironment()),
-                 options.braille.value_or(BrailleFromEnvironment()),
+        picture_(charset_, colours_, options.braille.value_or(BrailleFromEnvironment()),
                  options.escapes.value_or(EscapesFromEnvironment())),
         output_(line, picture_),
         input_(line, charset_ == Charset::kUtf8, options.esc_timeout) {}
@@ -162,13 +189,21 @@ class Session {
       std::string final_screen;
       if (show_ended) {
         const bool cp437 = charset_ == Charset::kCp437;
-        final_screen = FinalScreenText(machine_->display(),
-                                       {.ansi = true, .charset = charset_, .crlf = !tty_ || cp437});
+        // Where the show was: in a larger terminal the credits were typed centred.
+        const Display& display = machine_->display();
+        const Placement at = layout_.Place(display.info().rows, display.info().columns);
+        final_screen = FinalScreenText(display, {.ansi = colours_ != ColourDepth::kNone,
+                                                 .bright_as_bold = colours_ == ColourDepth::k8,
+                                                 .charset = charset_,
+                                                 .crlf = !tty_ || cp437,
+                                                 .top = at.fits() ? at.top : 1,
+                                                 .left = at.fits() ? at.left : 1});
       }
       output_.GiveScreenBack(final_screen);
       output_.Drain(ending_ == Ending::kHangup ? kHangupWait : kLastWordsWait);
     }
     raw_.Restore();
+    err_ << said_meanwhile_.str();
 
     switch (ending_) {
       case Ending::kHangup:
@@ -371,8 +406,10 @@ class Session {
   const int wake_;
   AudioPlayback& sound_;
   std::ostream& err_;
+  const std::ostringstream& said_meanwhile_;
   const bool tty_;
   const Charset charset_;
+  const ColourDepth colours_;
   RawMode raw_;
 
   std::mutex mutex_;  // held by the calling thread past its wait, and by the show's frames
@@ -411,10 +448,16 @@ int RunTerminal(const TerminalOptions& options) {
   }
   int code = 1;
   {
-    // Sound first: its one line, if any, must come before the terminal is taken over.
+    // Standard error that is the show's own terminal gets nothing while the show has it (the
+    // audio device's line would be left above the final screen): it is said afterwards.
+    std::ostringstream said_meanwhile;
+    std::ostream& show_err = !options.err && SameTerminal(STDERR_FILENO, line.out_fd())
+                                 ? static_cast<std::ostream&>(said_meanwhile)
+                                 : err;
     AudioPlayback sound(
-        options.opl, [wake] { Wake(wake); }, err);
-    Session session(options, line, signals, wake, sound, err);
+        options.opl.value_or(std::string(OverSsh() ? OplSynth::kNone : kDefaultOpl)),
+        [wake] { Wake(wake); }, show_err);
+    Session session(options, line, signals, wake, sound, err, said_meanwhile);
     session.TakeTerminal();
     session.StartShow();
     session.Run();

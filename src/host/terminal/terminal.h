@@ -39,12 +39,14 @@
 namespace osb {
 
 struct TerminalOptions {
-  std::string opl{kDefaultOpl};  // the synthesizer emulator, or OplSynth::kNone to run silent
+  // The synthesizer emulator, or OplSynth::kNone to run silent; nullopt: kDefaultOpl, but
+  // silence over SSH (OverSsh), where the sound device is not the listener's.
+  std::optional<std::string> opl;
   // nullopt: the locale's (CharsetFromEnvironment).
   std::optional<Charset> charset;
   // nullopt: ANSI.SYS's alone on a dumb terminal (TERM=dumb), else today's.
   std::optional<Escapes> escapes;
-  // nullopt: 24-bit colour when COLORTERM says truecolor or 24bit, else 16 colours.
+  // nullopt: ColoursFromEnvironment().
   std::optional<ColourDepth> colours;
   // How long a lone ESC waits for the rest of a sequence before it is the Esc key; a slow
   // line that splits sequences needs longer.
@@ -69,12 +71,15 @@ struct TerminalOptions {
   std::function<void(const Machine&)> on_show_end;
 };
 
-// The depth COLORTERM asks for (truecolor or 24bit), else 16 colours.
+// The depth COLORTERM asks for (truecolor or 24bit); else none or 8 where terminfo gives TERM
+// fewer than 16 colours (a VT100 none), else 16.
 ColourDepth ColoursFromEnvironment();
 // Braille for the stars, except on the Linux console (TERM=linux).
 bool BrailleFromEnvironment();
 // ANSI.SYS's escapes alone on a dumb terminal (TERM=dumb), else today's.
 Escapes EscapesFromEnvironment();
+// Run over SSH: SSH_CONNECTION or SSH_TTY is set.
+bool OverSsh();
 
 int RunTerminal(const TerminalOptions& options);
 
