@@ -131,25 +131,24 @@ CLI::Option* AddDoorOptions(CLI::App& app, DoorOptions& door) {
   CLI::Option* baud = app.add_option_function<double>(
                              "--baud", [&door](double bits) { door.baud = std::llround(bits); },
                              "Pace the output to a line of N bits a second instead of the drop "
-                             "file's rate (" +
+                             "file's rate (0, or " +
                                  std::to_string(LinePacer::kUnpacedBaud) + " and above: not paced)")
                           ->type_name("N")
-                          ->check(NumberIn("--baud", 1, static_cast<double>(kMaxBaud)))
+                          ->check(NumberIn("--baud", 0, static_cast<double>(kMaxBaud)))
                           ->group(kDoorGroup);
   CLI::Option* minutes =
-      app.add_option_function<int64_t>(
-             "--minutes", [&door](int64_t n) { door.minutes = n; },
-             "The telnet caller's time, after which the show ends through its closing credits "
-             "as a key would end it; with --door, the most of the drop file's time a caller "
-             "gets")
+      app.add_option_function<double>(
+             "--minutes", [&door](double n) { door.minutes = n; },
+             "The caller's time in minutes, fractions too (0.5 is 30 seconds), after which the "
+             "show ends through its closing credits as a key would end it; with --door, the "
+             "most of the drop file's time a caller gets")
           ->type_name("N")
-          ->default_str(std::to_string(kTelnetMinutes) +
-                        " with --telnet; the drop file's with --door")
+          ->default_str(std::to_string(kDefaultMinutes))
           ->check(NumberIn("--minutes", 0, static_cast<double>(kMaxMinutes)))
           ->group(kDoorGroup);
   CLI::Option* log = app.add_option("--log", door.log_file,
-                                    "Also append each call's line (its date and time, the caller, "
-                                    "how long it lasted, the bytes sent and how it ended; always "
+                                    "Also append each call's line (key=value fields: its end and "
+                                    "start, seconds, bytes sent, how it ended, the caller; always "
                                     "said on standard error) to FILE, in one write, so that many "
                                     "nodes can share one file")
                          ->type_name("FILE")

@@ -85,6 +85,8 @@ TEST_F(CommandLine, BadArgumentsAreUsageErrorsInTheProgramsVoice) {
       {{"--log", "calls.log"}, "--log requires --door or --telnet"},
       {{"--telnet", "--minutes", "-1"}, "not -1"},
       {{"--telnet", "--minutes", "1441"}, "not 1441"},
+      {{"--telnet", "--minutes", "half"}, "--minutes wants a number from 0 to 1440, not \"half\""},
+      {{"--door", "door32.sys", "--baud", "-1"}, "--baud must be from 0 to"},
       {{"--door", "door32.sys", "--baud", "2e9"}, "not 2e9"},
       {{"--render", dir, "--seconds", "abc"}, "\"abc\""},
       {{"--render", dir, "--seconds", "1e9"}, "not 1e9"},
@@ -118,17 +120,26 @@ TEST_F(CommandLine, BadArgumentsAreUsageErrorsInTheProgramsVoice) {
   }
 }
 
-// The top of --baud's range as it is usually written reaches the door, which then finds no
-// drop file, and without a socket --telnet refuses to start.
+// The ends of --baud's range as they are usually written (0: not paced) and a fraction of a
+// minute reach the door, which then finds no drop file, and without a socket --telnet refuses
+// to start.
 TEST_F(CommandLine, ADoorsOptionsReachTheDoor) {
-  Outcome run = Start({"--door", Path("none.sys"), "--baud", "1e9"});
-  EXPECT_EQ(run.code, 2);
-  EXPECT_NE(run.err.find("cannot read the drop file"), std::string::npos) << run.err;
-  run = Start({"--telnet", "--baud", "1e9"});
-  EXPECT_EQ(run.code, 2);
-  EXPECT_NE(run.err.find("--telnet needs standard input to be a caller's connection"),
-            std::string::npos)
-      << run.err;
+  for (const std::vector<std::string>& option :
+       {std::vector<std::string>{"--baud", "1e9"}, {"--baud", "0"}, {"--minutes", "0.5"}}) {
+    SCOPED_TRACE(option[0] + " " + option[1]);
+    std::vector<std::string> args = {"--door", Path("none.sys")};
+    args.insert(args.end(), option.begin(), option.end());
+    Outcome run = Start(args);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("cannot read the drop file"), std::string::npos) << run.err;
+    args = {"--telnet"};
+    args.insert(args.end(), option.begin(), option.end());
+    run = Start(args);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("--telnet needs standard input to be a caller's connection"),
+              std::string::npos)
+        << run.err;
+  }
 }
 
 TEST_F(CommandLine, VideoProblemsAreRefusedBeforeTheRenderWritesAnything) {

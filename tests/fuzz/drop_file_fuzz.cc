@@ -27,8 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   if (osb::ParseDropFile(text, file, error)) {
     osb::Call call;
-    call.caller = file.real_name + " (" + file.alias + ")";
-    if (!Tame(osb::CallLine(call))) std::abort();
+    call.node = file.node;
+    call.user = file.real_name;
+    call.alias = file.alias;
+    const std::string line = osb::CallLine(call);
+    // The fields after the names are never lost to a long one.
+    if (!Tame(line) || line.find(" node=") == std::string::npos ||
+        line.find(" alias=\"") == std::string::npos) {
+      std::abort();
+    }
   } else if (error.empty() || !Tame(error)) {
     std::abort();
   }

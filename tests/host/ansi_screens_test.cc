@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -225,6 +227,8 @@ TEST_F(AnsiScreensTest, SauceRecordsFieldByField) {
     const std::string s = file.substr(at);
     EXPECT_EQ(file[at - 1], '\x1a') << "the end-of-file byte before the record";
     EXPECT_EQ(file.find('\x1a'), at - 1) << "no end-of-file byte inside the screen";
+    // A terminal that does not home the cursor on a clear (most of them) draws it in place.
+    EXPECT_TRUE(file.starts_with("\x1b[0m\x1b[2J\x1b[H")) << "a reset, a clear, the home";
     EXPECT_EQ(s.substr(0, 5), "SAUCE");
     EXPECT_EQ(s.substr(5, 2), "00");
     std::string title = e.title;
@@ -299,6 +303,64 @@ TEST(AnsiScreens, NeverWritesOverAFile) {
   EXPECT_NE(err.str().find("3-advert-logo.ans exists already"), std::string::npos) << err.str();
   EXPECT_EQ(ReadText(kept), "mine");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "1-advert-shaded.ans"));
+}
+
+// SOURCE_DATE_EPOCH is a whole number of seconds SAUCE's CCYYMMDD can date, or refused before
+// anything is made: never a silent 1970, never a ninth digit of year.
+TEST(AnsiScreens, ABadSourceDateEpochIsRefused) {
+  const char* saved = std::getenv("SOURCE_DATE_EPOCH");
+  const std::string kept = saved ? saved : "";
+  TempDir dir("osb_ansi_epoch");
+  for (const char* epoch :
+       {"abc", "1e9", " 5", "5 ", "-1", "253402300800", "99999999999999999999"}) {
+    SCOPED_TRACE(epoch);
+    setenv("SOURCE_DATE_EPOCH", epoch, 1);
+    std::ostringstream out, err;
+    AnsiScreensOptions options{(dir.path() / "screens").string(), &err, &out, nullptr};
+    EXPECT_EQ(RunAnsiScreens(options), 2);
+    EXPECT_NE(err.str().find("SOURCE_DATE_EPOCH is \"" + std::string(epoch) +
+                             "\", not a whole number of seconds from 0 to 253402300799"),
+              std::string::npos)
+        << err.str();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "screens"));
+  }
+  if (saved) {
+    setenv("SOURCE_DATE_EPOCH", kept.c_str(), 1);
+  } else {
+    unsetenv("SOURCE_DATE_EPOCH");
+  }
+}
+
+// A run that cannot write its files fails with 1 and leaves nothing it made, the folders
+// neither: a full disk (here, the file-size limit), a folder that cannot be made, a folder
+// whose files cannot be made (/proc takes neither, even from root).
+TEST(AnsiScreens, AFailedRunFailsWithOneAndLeavesNothingItMade) {
+  TempDir dir("osb_ansi_full");
+  struct sigaction ignore {
+  }, saved_action{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &saved_action);
+  rlimit saved_limit{};
+  getrlimit(RLIMIT_FSIZE, &saved_limit);
+  rlimit small = saved_limit;
+  small.rlim_cur = 1000;  // less than the first file
+  setrlimit(RLIMIT_FSIZE, &small);
+  std::ostringstream out, err;
+  AnsiScreensOptions full{(dir.path() / "new" / "screens").string(), &err, &out, nullptr};
+  EXPECT_EQ(RunAnsiScreens(full), 1);
+  setrlimit(RLIMIT_FSIZE, &saved_limit);
+  sigaction(SIGXFSZ, &saved_action, nullptr);
+  EXPECT_NE(err.str().find("cannot write"), std::string::npos) << err.str();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "new")) << "the folders it made are left";
+  EXPECT_TRUE(std::filesystem::exists(dir.path()));
+
+  for (const char* folder : {"/proc/osb-advert-test/screens", "/proc"}) {
+    SCOPED_TRACE(folder);
+    std::ostringstream o, e;
+    AnsiScreensOptions options{folder, &e, &o, nullptr};
+    EXPECT_EQ(RunAnsiScreens(options), 1) << e.str();
+    EXPECT_FALSE(std::filesystem::exists("/proc/osb-advert-test"));
+  }
 }
 
 }  // namespace

@@ -346,18 +346,17 @@ std::string DropFileText(int type, int handle, int baud, int minutes, int emulat
 }
 
 constexpr int64_t kSecond = kMicrosPerSecond;
-constexpr const char* kAda = "Ada Lovelace (ada) on node 1";
+constexpr const char* kAda = "node=1 user=\"Ada Lovelace\" alias=\"ada\"";
 
-// `err` holds `said` lines, then the call's log line: from `who`, ended `how`.
+// `err` holds `said` lines, then the call's log line: ended `how`, from `who`.
 void ExpectLogged(const std::string& err, const std::string& who, const std::string& how,
                   int said = 0) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), said + 1) << err;
   const size_t last = err.rfind('\n', err.size() - 2);
   const std::string line = err.substr(last == std::string::npos ? 0 : last + 1);
-  EXPECT_TRUE(line.starts_with("osb-advert: 2")) << line;
-  EXPECT_NE(line.find(" call from " + who + ": "), std::string::npos) << line;
-  EXPECT_NE(line.find(" bytes sent, "), std::string::npos) << line;
-  EXPECT_TRUE(line.ends_with(how + "\n")) << line;
+  EXPECT_TRUE(line.starts_with("osb-advert: end=2")) << line;
+  EXPECT_NE(line.find(" bytes="), std::string::npos) << line;
+  EXPECT_NE(line.find(" ended=" + how + " " + who + "\n"), std::string::npos) << line;
 }
 
 // The line between the door and its caller: a socket pair, or a TCP connection on the loopback
@@ -403,7 +402,7 @@ class DoorLine : public ::testing::Test {
     sockaddr_in mine{};
     socklen_t size = sizeof mine;
     getsockname(caller_fd_, reinterpret_cast<sockaddr*>(&mine), &size);
-    return "127.0.0.1 port " + std::to_string(ntohs(mine.sin_port));
+    return "peer=127.0.0.1 port=" + std::to_string(ntohs(mine.sin_port));
   }
   std::string Path(const std::string& name) const { return (root_ / name).string(); }
   // Hands the caller's end to a caller.
@@ -580,7 +579,7 @@ TEST_F(DoorRun, ATelnetCallerSeesTheShowAndEndsItWithKeys) {
     EXPECT_EQ(code, 0);
     const Caller& caller = live.AtTheEnd();
     EXPECT_TRUE(ShowsFinalScreen(caller)) << caller.Screen();
-    ExpectLogged(err_.str(), kAda, "ended by the credits");
+    ExpectLogged(err_.str(), kAda, "credits");
   }
 }
 
@@ -625,8 +624,7 @@ TEST_F(DoorRun, WhenTheCallersTimeIsGoneTheShowEndsWithItsCredits) {
     const std::string who = telnet ? peer : kAda;
     const std::string logged = ReadText(log);
     EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
-    EXPECT_NE(logged.find(" call from " + who + ": "), std::string::npos) << logged;
-    EXPECT_TRUE(logged.ends_with("ended by the time limit\n")) << logged;
+    EXPECT_TRUE(logged.ends_with(" ended=time-limit " + who + "\n")) << logged;
     EXPECT_EQ(err_.str(), run == Run::kInetd ? "" : "osb-advert: " + logged);
   }
 }
@@ -668,8 +666,69 @@ TEST_F(DoorRun, ACallerWhoHangsUpEndsTheDoor) {
       });
     });
     EXPECT_EQ(code, 0);
-    ExpectLogged(err_.str(), kAda, "ended by a hang-up");
+    ExpectLogged(err_.str(), kAda, "hang-up");
   }
+}
+
+// A door's time is at most five minutes unless --minutes says otherwise, a caller with 42 left
+// on the board too, and --minutes may be a fraction: the credits come when it runs out.
+TEST_F(DoorRun, ADoorsTimeIsAtMostFiveMinutesOrWhatMinutesSays) {
+  struct Case {
+    std::optional<double> minutes;
+    int64_t limit_us;
+  };
+  for (const Case& c : {Case{std::nullopt, 300 * kSecond}, Case{0.5, 30 * kSecond}}) {
+    SCOPED_TRACE(c.minutes ? std::to_string(*c.minutes) : "unset");
+    TearDown();
+    SetUp();
+    err_.str("");
+    LiveCaller live(TakeCallerFd(), Client::kRefusing);
+    int64_t credits_at = -1;
+    const int code = RunDoorOn(
+        DropFileText(2, door_fd_, 0, 42, 1),
+        [&](Machine& m) {
+          m.OnPrint([&](int, int, int, std::string_view text) {
+            if (credits_at < 0 && text.find(kFinalCreditLine) != std::string_view::npos) {
+              credits_at = m.Now();
+            }
+          });
+          m.At(c.limit_us + 60 * kSecond, [&m] { m.RequestQuit(); });  // a limit that did nothing
+        },
+        [&](DoorOptions& o) { o.minutes = c.minutes; });
+    EXPECT_EQ(code, 0);
+    live.AtTheEnd();
+    EXPECT_GT(credits_at, c.limit_us);
+    EXPECT_LT(credits_at, c.limit_us + 30 * kSecond);
+    ExpectLogged(err_.str(), kAda, "time-limit");
+  }
+}
+
+// A door stopped by a signal (systemctl stop, RuntimeMaxSec=, a sysop's kill) ends with 128 +
+// its number and leaves its line, naming it.
+TEST_F(DoorProgram, AStopBySignalIsLoggedByItsName) {
+  for (const int sig : {SIGTERM, SIGINT, SIGUSR1}) {
+    SCOPED_TRACE(sig);
+    TearDown();
+    SetUp();
+    Start(DropFileText(2, door_fd_, 0, 60, 1));
+    Caller caller(TakeCallerFd(), Client::kRefusing);
+    ASSERT_TRUE(caller.WaitFor([&] { return caller.Shows(Layout1()) == 1.0; })) << caller.Screen();
+    kill(pid_, sig);
+    EXPECT_EQ(Exit(), 128 + sig);
+    ExpectLogged(kAda, std::string("stopped-by-SIG") + sigabbrev_np(sig));
+  }
+}
+
+// A telnet caller who connects and closes at once (every port scan) is a hang-up, exit 0, not
+// a refusal that the service manager would count as a failed instance.
+TEST_F(DoorProgram, ATelnetCallerGoneBeforeTheShowIsAHangUp) {
+  UseTcp();
+  const std::string peer = CallerPeer();
+  close(caller_fd_);
+  caller_fd_ = -1;
+  Launch({"--telnet"}, /*on_std=*/true);
+  EXPECT_EQ(Exit(), 0);
+  ExpectLogged(peer, "hang-up");
 }
 
 // A door killed outright leaves the board's socket as it was: blocking. The board shares the
@@ -699,7 +758,7 @@ TEST_F(DoorRun, ACallerWhoNeverReadsDoesNotStallTheShow) {
     m.At(20 * kSecond, [fd] { ASSERT_EQ(send(fd, "\x1b", 1, MSG_NOSIGNAL), 1); });
   });
   EXPECT_EQ(code, 0);
-  ExpectLogged(err_.str(), kAda, "ended by the credits");
+  ExpectLogged(err_.str(), kAda, "credits");
 }
 
 // Drop files the door cannot serve: one line on standard error, exit 2, not a byte to the
@@ -732,6 +791,7 @@ TEST_F(DoorProgram, DropFilesItCannotServeAreRefusedInOneLine) {
     const char* says;  // in the line on standard error; nullptr: nothing there
     std::string caller_gets;
     bool on_std = false;
+    const char* how = "refused";
   };
   const Case cases[] = {
       {"missing", [](int) { return std::nullopt; }, 2, "No such file", ""},
@@ -763,6 +823,7 @@ TEST_F(DoorProgram, DropFilesItCannotServeAreRefusedInOneLine) {
        "not connected", ""},
       {"a UDP socket", [&](int) { return telnet_on(socket_of(SOCK_DGRAM, false)); }, 2,
        "not a stream socket", ""},
+      // A port scan: a hang-up like any other, quiet, exit 0.
       {"a socket whose caller is gone",
        [&](int) {
          int pair[2];
@@ -770,7 +831,7 @@ TEST_F(DoorProgram, DropFilesItCannotServeAreRefusedInOneLine) {
          close(pair[1]);
          return telnet_on(keep(pair[0]));
        },
-       2, "hung up already", ""},
+       0, nullptr, "", false, "hang-up"},
       {"local, on /dev/null and a file", [](int) { return DropFileText(0, 0, 0, 60, 1); }, 2,
        "standard input is a device, not a terminal or a pipe", ""},
       {"ASCII caller", [](int fd) { return DropFileText(2, fd, 0, 60, 0); }, 0, nullptr,
@@ -790,7 +851,7 @@ TEST_F(DoorProgram, DropFilesItCannotServeAreRefusedInOneLine) {
       EXPECT_NE(err.substr(0, err.find('\n')).find(c.says), std::string::npos) << err;
     }
     const bool parsed = c.name != std::string("missing") && c.name != std::string("short");
-    ExpectLogged(parsed ? kAda : "an unknown caller", "refused", c.says ? 1 : 0);
+    ExpectLogged(parsed ? kAda : "caller=unknown", c.how, c.says ? 1 : 0);
     Caller caller(TakeCallerFd(), Client::kRefusing);
     EXPECT_FALSE(caller.WaitFor([] { return false; }));  // to the end of the connection
     EXPECT_TRUE(caller.closed());
@@ -820,7 +881,7 @@ TEST_F(DoorProgram, TheProgramServesATelnetCallerInRealTime) {
     EXPECT_EQ(Exit(), 0);
     live.AtTheEnd();
   }
-  ExpectLogged(kAda, "ended by a hang-up");
+  ExpectLogged(kAda, "hang-up");
 }
 
 // The telnet service as inetd or systemd starts it, the only holder of the caller's connection
@@ -851,7 +912,7 @@ class TelnetService : public DoorProgram {
     }
     EXPECT_TRUE(ShowsFinalScreen(caller)) << caller.Screen();
     EXPECT_EQ(caller.error(), 0) << std::strerror(caller.error());
-    ExpectLogged(peer, "ended by the time limit");
+    ExpectLogged(peer, "time-limit");
   }
 };
 

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -55,17 +57,43 @@ int GlyphColour(const Display& display, const Cell& cell) {
 
 bool Blank(const Cell& cell) { return cell.code == ' ' || cell.code == 0 || cell.code == 0xFF; }
 
-// Today's date, or SOURCE_DATE_EPOCH's, so that a reproducible build's files match.
-std::string DateToday() {
-  std::time_t now = std::time(nullptr);
+// The last second whose day SAUCE's CCYYMMDD can hold: 9999-12-31 23:59:59 UTC.
+constexpr int64_t kLastSauceSecond = 253'402'300'799;
+
+// Today's date, or SOURCE_DATE_EPOCH's, so that a reproducible build's files match; false with
+// `error` for a value that is not a whole number of seconds SAUCE can date.
+bool DateToday(std::string& date, std::string& error) {
+  int64_t now = std::time(nullptr);
   if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
-    now = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+    const std::string_view text(epoch);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), now);
+    if (text.front() == '-' || ec != std::errc() || end != text.data() + text.size() ||
+        now > kLastSauceSecond) {
+      error = "SOURCE_DATE_EPOCH is \"" + std::string(text) +
+              "\", not a whole number of seconds from 0 to " + std::to_string(kLastSauceSecond);
+      return false;
+    }
   }
+  const std::time_t at = static_cast<std::time_t>(std::min(now, kLastSauceSecond));
   std::tm day{};
-  gmtime_r(&now, &day);
+  gmtime_r(&at, &day);
   char text[16];
   std::strftime(text, sizeof text, "%Y%m%d", &day);
-  return text;
+  date = text;
+  return true;
+}
+
+// The folders that making `dir` would make, deepest first.
+std::vector<std::filesystem::path> MissingFolders(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code ec;
+  for (std::filesystem::path p = std::filesystem::absolute(dir, ec).lexically_normal();
+       !p.empty() && !std::filesystem::exists(std::filesystem::symlink_status(p, ec));
+       p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  return missing;
 }
 
 // Creates `path` (never over an existing file) and writes all of `bytes`; false with errno.
@@ -116,9 +144,11 @@ std::string EncodeSauce(const SauceRecord& s) {
 std::string AnsiFromCells(const Display& display) {
   const int rows = display.info().rows;
   const int columns = display.info().columns;
-  std::string out = "\x1b[0m\x1b[2J";
+  // ANSI.SYS homes the cursor on a clear; most terminals do not, so `cat` would draw from
+  // wherever the cursor was.
+  std::string out = "\x1b[0m\x1b[2J\x1b[H";
   int colour = 7;      // after the reset: light grey on black
-  int cursor_row = 1;  // where the clear leaves the cursor
+  int cursor_row = 1;  // where the home leaves the cursor
   for (int row = 1; row <= rows; ++row) {
     int last = 0;
     for (int column = 1; column <= columns; ++column) {
@@ -174,15 +204,28 @@ int RunAnsiScreens(const AnsiScreensOptions& options) {
   namespace fs = std::filesystem;
   const fs::path dir(options.dir);
   std::error_code ec;
+  std::string date, error;
+  if (!DateToday(date, error)) {
+    err << "osb-advert: " << error << "\n";
+    return 2;
+  }
+  // What this run makes, so that a run that fails leaves nothing of it.
+  std::vector<fs::path> made;
+  auto remove_made = [&](size_t files) {
+    for (size_t j = 0; j < files; ++j) fs::remove(dir / kScreens[j].name, ec);
+    for (const fs::path& folder : made) fs::remove(folder, ec);  // deepest first, if empty
+  };
   if (!fs::is_directory(dir, ec)) {
     if (fs::exists(fs::symlink_status(dir, ec))) {
       err << "osb-advert: --ansi " << options.dir << " is not a folder\n";
       return 2;
     }
+    made = MissingFolders(dir);
     fs::create_directories(dir, ec);
     if (ec) {
       err << "osb-advert: cannot make the folder " << options.dir << ": " << ec.message() << "\n";
-      return 2;
+      remove_made(0);
+      return 1;
     }
   }
   for (const Screen& screen : kScreens) {
@@ -197,7 +240,6 @@ int RunAnsiScreens(const AnsiScreensOptions& options) {
   // leaves each one, and Esc at the stars goes to the credits.
   Machine machine;
   std::vector<std::string> files(std::size(kScreens));
-  const std::string date = DateToday();
   int ega_clears = 0;
   bool stars = false;
   auto take = [&](size_t index) {
@@ -225,6 +267,7 @@ int RunAnsiScreens(const AnsiScreensOptions& options) {
     const std::string why = OutcomeError(outcome);
     err << "osb-advert: the show did not reach its credits"
         << (why.empty() ? std::string() : ": " + why) << "\n";
+    remove_made(0);
     return 1;
   }
   take(3);
@@ -233,7 +276,7 @@ int RunAnsiScreens(const AnsiScreensOptions& options) {
     const fs::path path = dir / kScreens[i].name;
     if (!WriteNewFile(path, files[i])) {
       err << "osb-advert: cannot write " << path.string() << ": " << std::strerror(errno) << "\n";
-      for (size_t j = 0; j < i; ++j) fs::remove(dir / kScreens[j].name, ec);
+      remove_made(i);
       return 1;
     }
   }

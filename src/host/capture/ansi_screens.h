@@ -6,8 +6,9 @@
 //   3-advert-logo.ans     the third layout with the logo panel beside it (no stars)       VGA
 //   4-credits.ans         the final credit screen, in text mode                           VGA
 //
-// Each file is the screen's printed cells as CP437 bytes and ANSI.SYS escapes (SGR colours,
-// 80 columns, CR LF between rows, trailing blanks left out, no line past the last one drawn),
+// Each file is the screen's printed cells as CP437 bytes and ANSI.SYS escapes (a reset, a clear
+// and the cursor home first, so `cat` draws it in place; SGR colours, 80 columns, CR LF between
+// rows, trailing blanks left out, no line past the last one drawn),
 // then an end-of-file byte (1Ah) and a SAUCE record:
 //
 //   offset  size  field      value
@@ -16,7 +17,8 @@
 //     7      35   title      what the screen shows, blank-padded
 //    42      20   author     "Regent Of Glass", blank-padded
 //    62      20   group      "GLINT", blank-padded
-//    82       8   date       CCYYMMDD: SOURCE_DATE_EPOCH's day when set, else today (UTC)
+//    82       8   date       CCYYMMDD: SOURCE_DATE_EPOCH's day when set (a whole number of
+//                            seconds up to the end of 9999, else refused), else today (UTC)
 //    90       4   file size  the bytes before the end-of-file byte, little-endian
 //    94       1   data type  1 (character)
 //    95       1   file type  1 (ANSi)
@@ -76,8 +78,9 @@ struct AnsiScreensOptions {
   std::function<void(const std::string& name, const Display&)> on_screen;
 };
 
-// Writes the four files. Exit code: 0, 2 when DIR cannot be used or a file exists already
-// (nothing written), 1 when a file cannot be written (what was written is removed).
+// Writes the four files. Exit code: 0; 2 when DIR is no folder, a file exists already or
+// SOURCE_DATE_EPOCH is bad (nothing written); 1 when DIR cannot be made or a file cannot be
+// written (what was written is removed, and the folders this run made).
 int RunAnsiScreens(const AnsiScreensOptions& options);
 
 }  // namespace osb

@@ -2,16 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <iostream>
-#include <memory>
+#include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "host/door/call_log.h"
@@ -19,6 +21,7 @@
 #include "host/door/door32.h"
 #include "host/door/time_limit.h"
 #include "host/run/nonblocking_output.h"
+#include "host/run/signal_watch.h"
 #include "host/terminal/terminal.h"
 #include "platform/machine.h"
 
@@ -71,11 +74,14 @@ std::string NotACallersSocket(int fd) {
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) {
     return "a socket that is not connected";
   }
-  pollfd p{fd, POLLRDHUP, 0};
-  if (poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-    return "a connection whose caller has hung up already";
-  }
   return "";
+}
+
+// A caller's socket whose caller has gone already (a port scan connects and closes at once):
+// a hang-up like any other, not a refusal.
+bool HungUpAlready(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 // Empty when `fd` can carry a local caller's side: a terminal, a pipe or a connected stream
@@ -101,23 +107,14 @@ bool SameFile(int a, int b) {
          sa.st_ino == sb.st_ino;
 }
 
-std::string DoorCaller(const DropFile& drop) {
-  std::string who = drop.real_name;
-  if (!drop.alias.empty() && drop.alias != drop.real_name) {
-    // Appended piece by piece: GCC 12 at -O3 takes "(" + std::string for an overlapping copy.
-    if (!who.empty()) who += ' ';
-    who.append("(").append(drop.alias).append(")");
-  }
-  return (who.empty() ? std::string("a caller") : who) + " on node " + std::to_string(drop.node);
-}
-
 // Ends a connection that this process alone holds as TCP ends well. Closed with the caller's
 // bytes still unread (a caller who types during the credits), the kernel would answer with a
 // reset and throw away what was still on its way: the final screen. So it is shut for writing
 // (what was sent goes out, then the end of file) and what the caller sends is read and dropped
-// until the caller closes too, at most kLingerWait and kLingerBytes; the exit closes it. The
-// descriptor's flags, shared with the launcher, are left alone.
-void LingeringClose(int fd) {
+// until the caller closes too, at most kLingerWait and kLingerBytes, or until a signal comes on
+// `stop_fd`; the exit closes it. The descriptor's flags, shared with the launcher, are left
+// alone.
+void LingeringClose(int fd, int stop_fd) {
   if (shutdown(fd, SHUT_WR) != 0) return;
   const auto give_up = std::chrono::steady_clock::now() + kLingerWait;
   char buffer[16384];
@@ -132,115 +129,181 @@ void LingeringClose(int fd) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) return;  // the line is gone
     const auto left = give_up - std::chrono::steady_clock::now();
     if (left <= decltype(left)::zero()) return;
-    pollfd p{fd, POLLIN, 0};
-    poll(&p, 1, PollMilliseconds(left));
+    pollfd p[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    poll(p, 2, PollMilliseconds(left));
+    if (p[1].revents & POLLIN) return;
   }
 }
+
+// How a call ended, and the exit code it ends with.
+struct Ending {
+  CallEnd end;
+  int code;
+  int signal = 0;  // kStopped
+};
+
+// One call in its steps: resolve the call (who, on what, for how long), open the line, run the
+// show, finish (the call's line, the connection let go). A step that ends the call early says
+// how.
+class DoorCall {
+ public:
+  explicit DoorCall(const DoorOptions& options)
+      : options_(options),
+        started_(std::chrono::steady_clock::now()),
+        said_to_(SaidTo(options)),
+        err_(said_to_ ? *said_to_ : unsaid_),
+        log_(options.log_file, said_to_) {
+    call_.start = std::chrono::system_clock::now();
+  }
+
+  // The drop file read, or the telnet service's socket taken as one of type 2.
+  std::optional<Ending> Resolve() {
+    const double most = options_.minutes.value_or(kDefaultMinutes);
+    if (options_.telnet) {
+      PeerOf(STDIN_FILENO, call_.peer_address, call_.peer_port);
+      if (const std::string what = NotACallersSocket(STDIN_FILENO); !what.empty()) {
+        return Refuse(
+            "--telnet needs standard input to be a caller's connection (as inetd or "
+            "systemd hand it over), and it is " +
+            what);
+      }
+      drop_.connection = DoorConnection::kTelnet;
+      drop_.handle = STDIN_FILENO;
+      SetLimit(most);
+      return std::nullopt;
+    }
+    std::string error;
+    if (!ReadDropFile(options_.drop_file, drop_, error)) return Refuse(error);
+    call_.node = drop_.node;
+    call_.user = drop_.real_name;
+    call_.alias = drop_.alias;
+    // A caller with 42 minutes left on the board gets no 42 minutes of stars.
+    SetLimit(std::min(static_cast<double>(drop_.minutes_left), most));
+    return std::nullopt;
+  }
+
+  // The caller's descriptors, checked to be what the connection type says.
+  std::optional<Ending> OpenLine() {
+    const std::string drop_name = Printable(options_.drop_file);
+    switch (drop_.connection) {
+      case DoorConnection::kLocal:
+        for (const auto& [fd, reading] : {std::pair{STDIN_FILENO, true}, {STDOUT_FILENO, false}}) {
+          if (const std::string what = NotALocalLine(fd, reading); !what.empty()) {
+            return Refuse(drop_name + ": line 1 asks for a local connection (0), and standard " +
+                          (reading ? "input" : "output") + " is " + what);
+          }
+        }
+        in_fd_ = STDIN_FILENO;
+        out_fd_ = STDOUT_FILENO;
+        return std::nullopt;
+      case DoorConnection::kTelnet:
+        if (!options_.telnet) {
+          if (const std::string what = NotACallersSocket(drop_.handle); !what.empty()) {
+            return Refuse(drop_name + ": line 2 names " + Descriptor(drop_.handle) +
+                          " for a telnet connection (2), and it is " + what);
+          }
+        }
+        if (HungUpAlready(drop_.handle)) return Ending{CallEnd::kHangUp, 0};
+        in_fd_ = out_fd_ = drop_.handle;
+        return std::nullopt;
+      case DoorConnection::kSerial:
+        break;
+    }
+    return Refuse(drop_name +
+                  ": line 1 asks for a serial connection (1), which this door does not serve; "
+                  "it serves local (0) and telnet (2) connections");
+  }
+
+  // The show on the caller's line, to the caller's time limit.
+  Ending Run() {
+    if (drop_.emulation == DoorEmulation::kAscii) {
+      // A connection that does not read gets kPlainLineWait to take it.
+      WriteWhole(out_fd_, kNeedsAnsiLine, kPlainLineWait);
+      call_.bytes_sent = sizeof kNeedsAnsiLine - 1;
+      return {CallEnd::kRefused, 0};
+    }
+    const bool telnet = drop_.connection == DoorConnection::kTelnet;
+    CallerLine line(in_fd_, out_fd_, /*use_termios=*/!telnet, telnet,
+                    options_.baud.value_or(drop_.baud));
+    TerminalOptions terminal;
+    // The caller is far away: nothing to play on the board's speakers.
+    terminal.opl = OplSynth::kNone;
+    terminal.connection = &line;
+    terminal.charset = Charset::kCp437;
+    terminal.colours = ColourDepth::k16;
+    terminal.size = TerminalSize{25, 80};
+    terminal.err = &err_;
+    // Real-time pacing keeps emulated time on the wall clock from the start: the caller's
+    // minutes are counted on it. None left is no time at all: straight to the credits.
+    TimeLimit limit(limit_us_);
+    terminal.pacing = options_.pacing;
+    terminal.before_show = [&limit](Machine& machine) { limit.Arm(machine); };
+    terminal.on_machine = options_.on_machine;
+    const int code = RunTerminal(terminal);
+    call_.bytes_sent = line.bytes_sent();
+    if (line.hung_up()) return {CallEnd::kHangUp, code};
+    // A stop by signal ends the terminal with 128 + its number, as any host ends.
+    if (code > 128 && code <= 128 + SIGRTMAX) return {CallEnd::kStopped, code, code - 128};
+    if (code != 0) return {CallEnd::kError, code};
+    return {limit.reached() ? CallEnd::kTimeLimit : CallEnd::kCredits, code};
+  }
+
+  // The call's line, then the telnet service's connection let go as TCP ends well (a board
+  // keeps its socket after the door, the service's is the process's alone). A stop signal
+  // that comes after the show is over cuts that short and changes nothing else: the call has
+  // its line.
+  int Finish(const Ending& ending) {
+    call_.end = std::chrono::system_clock::now();
+    call_.length = std::chrono::steady_clock::now() - started_;
+    call_.ended = ending.end;
+    call_.signal = ending.signal;
+    log_.Record(call_);
+    if (options_.telnet && in_fd_ >= 0) LingeringClose(in_fd_, stops_.fd());
+    return ending.code;
+  }
+
+ private:
+  // Standard error, or nullptr when it is the caller's socket (inetd): what we said there
+  // would be shown to the caller. The log file keeps the call's line then, and the system log
+  // its trouble.
+  static std::ostream* SaidTo(const DoorOptions& options) {
+    if (options.err) return options.err;
+    if (options.telnet && SameFile(STDERR_FILENO, STDIN_FILENO)) return nullptr;
+    return &std::cerr;
+  }
+
+  void SetLimit(double minutes) {
+    limit_us_ = std::llround(minutes * 60 * static_cast<double>(kMicrosPerSecond));
+  }
+
+  Ending Refuse(const std::string& why) {
+    err_ << "osb-advert: " << why << "\n";
+    return {CallEnd::kRefused, kDoorUsageExit};
+  }
+
+  // First: a stop signal that comes before the show, or after it, waits for the call's end
+  // instead of ending the process with no line.
+  SignalWatch stops_{
+      {.signals = {std::begin(kStopSignals), std::end(kStopSignals)}, .take_leftovers = true}};
+  const DoorOptions& options_;
+  const std::chrono::steady_clock::time_point started_;
+  std::ostream* said_to_;
+  std::ostringstream unsaid_;  // before err_, which may be it
+  std::ostream& err_;
+  CallLog log_;
+  Call call_;
+  DropFile drop_;
+  int in_fd_ = -1, out_fd_ = -1;
+  int64_t limit_us_ = 0;
+};
 
 }  // namespace
 
 int RunDoor(const DoorOptions& options) {
-  const auto started = std::chrono::steady_clock::now();
-  Call call;
-  call.start = std::chrono::system_clock::now();
-  // When standard error is the caller's socket (inetd), what we say there would be shown to
-  // the caller: it goes nowhere, and the log file keeps the call's line.
-  std::ostringstream unsaid;
-  const int line_fd = options.telnet ? STDIN_FILENO : -1;
-  std::ostream& err = options.err                                        ? *options.err
-                      : line_fd >= 0 && SameFile(STDERR_FILENO, line_fd) ? unsaid
-                                                                         : std::cerr;
-  CallLog log(options.log_file, err);
-  auto finish = [&](CallEnd end, int code) {
-    call.length = std::chrono::steady_clock::now() - started;
-    call.end = end;
-    log.Record(call);
-    return code;
-  };
-  auto refuse = [&](const std::string& why) {
-    err << "osb-advert: " << why << "\n";
-    return finish(CallEnd::kRefused, kDoorUsageExit);
-  };
-
-  DropFile drop;
-  if (options.telnet) {
-    call.caller = PeerName(STDIN_FILENO);
-    if (const std::string what = NotACallersSocket(STDIN_FILENO); !what.empty()) {
-      return refuse(
-          "--telnet needs standard input to be a caller's connection (as inetd or "
-          "systemd hand it over), and it is " +
-          what);
-    }
-    drop.connection = DoorConnection::kTelnet;
-    drop.handle = STDIN_FILENO;
-    drop.minutes_left = options.minutes.value_or(kTelnetMinutes);
-  } else {
-    std::string error;
-    if (!ReadDropFile(options.drop_file, drop, error)) return refuse(error);
-    call.caller = DoorCaller(drop);
-    if (options.minutes) drop.minutes_left = std::min(drop.minutes_left, *options.minutes);
-  }
-  const std::string drop_name = Printable(options.drop_file);
-
-  int in_fd = STDIN_FILENO, out_fd = STDOUT_FILENO;
-  switch (drop.connection) {
-    case DoorConnection::kLocal:
-      for (const auto& [fd, reading] : {std::pair{STDIN_FILENO, true}, {STDOUT_FILENO, false}}) {
-        if (const std::string what = NotALocalLine(fd, reading); !what.empty()) {
-          return refuse(drop_name + ": line 1 asks for a local connection (0), and standard " +
-                        (reading ? "input" : "output") + " is " + what);
-        }
-      }
-      break;
-    case DoorConnection::kTelnet:
-      if (!options.telnet) {
-        if (const std::string what = NotACallersSocket(drop.handle); !what.empty()) {
-          return refuse(drop_name + ": line 2 names " + Descriptor(drop.handle) +
-                        " for a telnet connection (2), and it is " + what);
-        }
-      }
-      in_fd = out_fd = drop.handle;
-      break;
-    case DoorConnection::kSerial:
-      return refuse(drop_name +
-                    ": line 1 asks for a serial connection (1), which this door does not serve; "
-                    "it serves local (0) and telnet (2) connections");
-  }
-
-  if (drop.emulation == DoorEmulation::kAscii) {
-    // A connection that does not read gets kPlainLineWait to take it.
-    WriteWhole(out_fd, kNeedsAnsiLine, kPlainLineWait);
-    call.bytes_sent = sizeof kNeedsAnsiLine - 1;
-    return finish(CallEnd::kRefused, 0);
-  }
-
-  const bool telnet = drop.connection == DoorConnection::kTelnet;
-  CallerLine line(in_fd, out_fd, /*use_termios=*/!telnet, telnet, options.baud.value_or(drop.baud));
-  TerminalOptions terminal;
-  terminal.opl =
-      OplSynth::kNone;  // the caller is far away: nothing to play on the board's speakers
-  terminal.connection = &line;
-  terminal.charset = Charset::kCp437;
-  terminal.colours = ColourDepth::k16;
-  terminal.size = TerminalSize{25, 80};
-  terminal.err = &err;
-  // Real-time pacing keeps emulated time on the wall clock from the start: the caller's
-  // minutes are counted on it. None left is no time at all: straight to the credits.
-  const int64_t limit_us = drop.minutes_left * 60 * kMicrosPerSecond;
-  auto limit_reached = std::make_shared<std::atomic<bool>>(false);
-  terminal.pacing = options.pacing;
-  terminal.on_machine = [limit_us, limit_reached, &options](Machine& machine) {
-    machine.At(limit_us, [limit_reached] { limit_reached->store(true); });
-    EndShowAt(machine, limit_us);
-    if (options.on_machine) options.on_machine(machine);
-  };
-  const int code = RunTerminal(terminal);
-  call.bytes_sent = line.bytes_sent();
-  // A board keeps its socket after the door; the telnet service's is the process's alone.
-  if (options.telnet) LingeringClose(in_fd);
-  if (line.hung_up()) return finish(CallEnd::kHangUp, code);
-  if (code != 0) return finish(CallEnd::kError, code);
-  return finish(limit_reached->load() ? CallEnd::kTimeLimit : CallEnd::kCredits, code);
+  DoorCall call(options);
+  std::optional<Ending> over = call.Resolve();
+  if (!over) over = call.OpenLine();
+  return call.Finish(over ? *over : call.Run());
 }
 
 }  // namespace osb

@@ -27,4 +27,9 @@ void EndShowAt(Machine& machine, int64_t at_us) {
   machine.At(at_us, [&machine] { EndShowNow(machine); });
 }
 
+void TimeLimit::Arm(Machine& machine) {
+  machine.At(at_us_, [this] { reached_.store(true); });
+  EndShowAt(machine, at_us_);
+}
+
 }  // namespace osb

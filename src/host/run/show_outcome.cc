@@ -60,8 +60,6 @@ std::string SecondsText(int64_t us) {
   return text;
 }
 
-namespace {
-
 std::string SignalName(int signal) {
 #ifdef __GLIBC__
   const char* abbrev = sigabbrev_np(signal);
@@ -75,8 +73,6 @@ std::string SignalName(int signal) {
 #endif
   return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(signal);
 }
-
-}  // namespace
 
 std::string DescribeOutcome(const ShowOutcome& o) {
   const std::string at = " at " + SecondsText(o.at_us);

@@ -44,6 +44,9 @@ std::string DescribeOutcome(const ShowOutcome& outcome);
 // The line for standard error (without its newline), or empty when the ending is not an error.
 std::string OutcomeError(const ShowOutcome& outcome);
 
+// "SIGTERM", or "signal N" for one without a name here.
+std::string SignalName(int signal);
+
 // "12.345 s": emulated times as every summary states them.
 std::string SecondsText(int64_t us);
 

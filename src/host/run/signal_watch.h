@@ -18,6 +18,12 @@
 
 namespace osb {
 
+// The signals that end a process unless it takes them, as others send them to stop it (a
+// service manager, a launcher, a user, a CPU limit): a host that takes them all ends its own
+// way. The profiling timers' signals are left to profilers.
+inline constexpr int kStopSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+                                       SIGUSR2, SIGALRM, SIGPWR, SIGXCPU};
+
 class SignalWatch {
  public:
   struct Options {

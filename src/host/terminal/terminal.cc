@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -158,6 +159,7 @@ class Session {
     const int wake = wake_;
     picture_.Attach(*machine_, [this] { ShowFrame(); });
     sound_.Attach(*machine_);
+    if (options_.before_show) options_.before_show(*machine_);
     if (options_.on_machine) options_.on_machine(*machine_);
     sound_.Start(*machine_);
     FollowSize();  // a terminal too small from the start holds the show before its first step
@@ -436,8 +438,9 @@ int RunTerminal(const TerminalOptions& options) {
 
   // Before any thread starts (SDL's audio thread included), so that all of them inherit it.
   // Resizes and job control are a terminal's own; SIGPIPE shows a closed connection as EPIPE.
-  SignalWatch::Options watched{.signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT},
+  SignalWatch::Options watched{.signals = {std::begin(kStopSignals), std::end(kStopSignals)},
                                .ignore_sigpipe = true};
+  watched.signals.insert(watched.signals.end(), {SIGWINCH, SIGCONT});
   if (tty) watched.signals.push_back(SIGTSTP);
   SignalWatch signals(watched);
   const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

@@ -10,7 +10,9 @@
 // The run ends, with its exit code, when:
 //   the show ends                      0; the terminal is given back and rows 1 to 10 of the
 //                                      final text screen are printed
-//   SIGINT, SIGTERM, SIGQUIT           128 + the signal number
+//   SIGINT, SIGTERM, SIGQUIT, the      128 + the signal number
+//   others that stop a process
+//   (kStopSignals)
 //   a hang-up: SIGHUP, or the terminal 128 + SIGHUP; 0 on a connection whose hang-up ends
 //   gone (EOF, EIO on input or        cleanly (a door's caller hanging up is a normal end)
 //   output)
@@ -64,8 +66,9 @@ struct TerminalOptions {
   HostClock* host_clock = nullptr;
 
   std::ostream* err = nullptr;  // one-line messages (nullptr: standard error)
-  // Called once the machine exists, before the show starts: lets a test watch the run, and a
-  // door end the show when the caller's time is up.
+  // The host's own bookings on the machine, before the show starts: a door's time limit.
+  std::function<void(Machine&)> before_show;
+  // Called once the machine exists, before the show starts: lets a test watch the run.
   std::function<void(Machine&)> on_machine;
   // Called once the show has stopped, before the terminal is given back.
   std::function<void(const Machine&)> on_show_end;
