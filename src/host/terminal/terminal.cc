@@ -144,6 +144,8 @@ class Session {
     } else {
       layout_.Asked(QuerySize(line_.out_fd()));
     }
+    // A window the line already knows (a caller's, told before the show).
+    if (const auto window = line_.Window()) layout_.Window(*window);
     output_.TakeScreen();
   }
 
