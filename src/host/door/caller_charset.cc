@@ -51,8 +51,8 @@ std::optional<int> ReportedColumn(std::string_view typed) {
 
 bool TodaysTerminalType(std::string_view type) {
   constexpr std::array<std::string_view, 13> kToday = {
-      "xterm", "screen", "tmux",  "rxvt",   "alacritty", "kitty", "foot",
-      "wezterm", "konsole", "gnome", "vte", "iterm", "contour"};
+      "xterm",   "screen",  "tmux",  "rxvt", "alacritty", "kitty",  "foot",
+      "wezterm", "konsole", "gnome", "vte",  "iterm",     "contour"};
   for (std::string_view name : kToday) {
     if (StartsWith(type, name)) return true;
   }
