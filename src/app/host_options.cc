@@ -119,10 +119,11 @@ void AddTerminalOptions(CLI::App& app, TerminalOptions& terminal, bool& forced) 
 
 CLI::Option* AddDoorOptions(CLI::App& app, DoorOptions& door) {
   CLI::Option* door_option =
-      app.add_option("--door", door.drop_file,
-                     "Run as a bulletin board's door for the caller its DOOR32.SYS drop file "
-                     "describes: on the connection it names, in CP437 and ANSI at 80x25, to the "
-                     "caller's time limit, paced to the caller's line")
+      app.add_option(
+             "--door", door.drop_file,
+             "Run as a bulletin board's door for the caller its DOOR32.SYS drop file "
+             "describes: on the connection it names, in the caller's character set and ANSI "
+             "at 80x25, to the caller's time limit, paced to the caller's line")
           ->type_name("PATH")
           ->group(kDoorGroup);
   CLI::Option* telnet_option =

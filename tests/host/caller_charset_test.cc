@@ -86,19 +86,24 @@ TEST(CallerCharset, OneRoundTripTellsTheCallersTerminal) {
   };
   const Case cases[] = {
       {"a UTF-8 terminal (inetutils' telnet in xterm)",
-       {{probe, refuse + "\x1b[5;2R"}}, Charset::kUtf8, CharsetFoundBy::kProbe},
-      {"a CP437 terminal (SyncTERM)", {{probe, refuse + "\x1b[5;3R"}}, Charset::kCp437,
+       {{probe, refuse + "\x1b[5;2R"}},
+       Charset::kUtf8,
+       CharsetFoundBy::kProbe},
+      {"a CP437 terminal (SyncTERM)",
+       {{probe, refuse + "\x1b[5;3R"}},
+       Charset::kCp437,
        CharsetFoundBy::kProbe},
       {"a client that speaks CHARSET",
        {{probe, Bytes({IAC, DO, CHARSET, IAC, WONT, TTYPE})},
-        {";UTF-8;IBM437", Bytes({IAC, SB, CHARSET, 2}) + "UTF-8" + Bytes({IAC, SE}) +
-                              "\x1b[1;3R"}},
-       Charset::kUtf8, CharsetFoundBy::kCharsetOption},
+        {";UTF-8;IBM437", Bytes({IAC, SB, CHARSET, 2}) + "UTF-8" + Bytes({IAC, SE}) + "\x1b[1;3R"}},
+       Charset::kUtf8,
+       CharsetFoundBy::kCharsetOption},
       {"no report, but today's terminal type",
        {{probe, Bytes({IAC, WILL, TTYPE, IAC, DONT, CHARSET})},
         {Bytes({IAC, SB, TTYPE, 1, IAC, SE}),
          Bytes({IAC, SB, TTYPE, 0}) + "XTERM-256COLOR" + Bytes({IAC, SE})}},
-       Charset::kUtf8, CharsetFoundBy::kTerminalType},
+       Charset::kUtf8,
+       CharsetFoundBy::kTerminalType},
       {"a terminal that answers nothing", {}, Charset::kCp437, CharsetFoundBy::kNoAnswer},
   };
   for (const Case& c : cases) {
