@@ -71,8 +71,8 @@ TEST(TelnetFilterTest, TerminalTypeAndCharsetNegotiation) {
     Answer answer;
     std::string type;
   } cases[] = {
-      {"TTYPE agreed", true, Bytes({IAC, WILL, TTYPE}), Bytes({IAC, SB, TTYPE, 1, IAC, SE}),
-       Answer::kNone, ""},
+      {"TTYPE agreed: asked for, once", true, Bytes({IAC, WILL, TTYPE, IAC, WILL, TTYPE}),
+       Bytes({IAC, SB, TTYPE, 1, IAC, SE}), Answer::kNone, ""},
       {"TTYPE told, odd bytes left out", true,
        Bytes({IAC, SB, TTYPE, 0, 'X', 'T', 1, 'E', 'R', 'M', IAC, SE}), "", Answer::kNone, "XTERM"},
       {"CHARSET agreed: our request, once", true, Bytes({IAC, DO, CHARSET, IAC, DO, CHARSET}),

@@ -82,7 +82,11 @@ void TelnetFilter::Negotiate(uint8_t verb, uint8_t option, std::string& reply) {
     case kWill:                     // the client offers an option
       if (option == kNaws) return;  // the answer to our DO
       if (option == kTerminalType && ask_charset_) {
-        Subnegotiation(reply, kTerminalType, std::string(1, static_cast<char>(kSend)));
+        // The answer to our DO: asked for the type, once.
+        if (!refused_will_[option]) {
+          Subnegotiation(reply, kTerminalType, std::string(1, static_cast<char>(kSend)));
+        }
+        refused_will_[option] = true;
         return;
       }
       if (option == kCharset && ask_charset_) {
