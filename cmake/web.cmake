@@ -19,11 +19,47 @@ enable_language(C)
 # JavaScript trampoline (the star field's pixels by the thousand a frame). Frames in between
 # are left without their destructors, which the show, allocating nothing while it runs, does
 # not miss. Optimised for size: the page's weight is a budget.
-set(OSB_WEB_CATCH "-sEXCEPTION_CATCHING_ALLOWED=[_ZN3osb8ShowFlowERNS_8ShowFaceE,_ZN3osb11RunShowFlowERNS_7MachineE]"
-    CACHE STRING "The functions of the web build that catch exceptions")
+#
+# Emscripten takes the functions by their linkage names and ignores a name that matches none,
+# so each build checks that every one is defined in its library: a renamed function would
+# otherwise leave the Esc trap uncaught, without a word. Each entry: library|linkage name|name.
+set(OSB_WEB_CATCHING
+    "osb_show|_ZN3osb8ShowFlowERNS_8ShowFaceERNS_12ShowProgressE|osb::ShowFlow(ShowFace&, ShowProgress&)"
+    "osb_run|_ZN3osb11RunShowFlowERNS_7MachineERNS_12ShowProgressE|osb::RunShowFlow(Machine&, ShowProgress&)")
+set(catching "")
+foreach(entry IN LISTS OSB_WEB_CATCHING)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 1 symbol)
+  list(APPEND catching "${symbol}")
+endforeach()
+list(JOIN catching "," catching)
+set(OSB_WEB_CATCH "-sEXCEPTION_CATCHING_ALLOWED=[${catching}]")
+# The check, before any program links: osb_check_catching(TARGET). Its stamp is written only
+# when every name is found, so a failed check fails every build until it is mended.
+function(osb_check_catching target)
+  if(NOT TARGET osb_web_catching)
+    set(archives "")
+    foreach(entry IN LISTS OSB_WEB_CATCHING)
+      string(REPLACE "|" ";" fields "${entry}")
+      list(GET fields 0 library)
+      list(APPEND archives "$<TARGET_FILE:${library}>")
+    endforeach()
+    set(stamp ${CMAKE_BINARY_DIR}/web_catching.stamp)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} "-DARCHIVES=${archives}"
+              "-DCATCHING=${OSB_WEB_CATCHING}" -P ${PROJECT_SOURCE_DIR}/cmake/web_catching.cmake
+      COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+      DEPENDS ${archives} ${PROJECT_SOURCE_DIR}/cmake/web.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/web_catching.cmake
+      COMMENT "Checking the functions that catch the show's exceptions"
+      VERBATIM)
+    add_custom_target(osb_web_catching DEPENDS ${stamp})
+  endif()
+  add_dependencies(${target} osb_web_catching)
+endfunction()
 set(OSB_WEB_OPTIMIZE -Oz CACHE STRING "The web build's optimisation")
-add_compile_options(${OSB_WEB_CATCH} ${OSB_WEB_OPTIMIZE})
-add_link_options(${OSB_WEB_CATCH} ${OSB_WEB_OPTIMIZE})
+add_compile_options("${OSB_WEB_CATCH}" ${OSB_WEB_OPTIMIZE})
+add_link_options("${OSB_WEB_CATCH}" ${OSB_WEB_OPTIMIZE})
 
 set(OSB_GLYPH_DATA ${CMAKE_BINARY_DIR}/generated/glyph_data.cc)
 add_custom_command(
@@ -58,8 +94,11 @@ add_subdirectory(src/music)
 add_subdirectory(src/scenes)
 add_subdirectory(src/show)
 add_subdirectory(src/host/synth)
-# Of the host runtime, what a page has use for: how the show ended. The page has one thread,
-# no signals and no terminal.
+# Of the host runtime, what a page has use for: how the show ended, and where it is (for the
+# capture's loop). The page has one thread, no signals and no terminal.
 add_library(osb_run STATIC src/host/run/show_outcome.cc)
 target_link_libraries(osb_run PUBLIC osb_show)
+add_subdirectory(src/host/capture)
 add_subdirectory(src/host/web)
+# The show in emulated time under Node.js, through the capture's loop: the tests' alone.
+add_subdirectory(tests/web)

@@ -1,7 +1,8 @@
-# The layering of src/, checked by a machine: every #include "..." of every source file against
-# the folders its own folder may include. Run by CTest as
-#   cmake -DSOURCE_DIR=<repo>/src -P include_rules.cmake
-# and fails naming each file, line and include that breaks a rule.
+# The layering of src/ and tools/, checked by a machine: every #include "..." of every source
+# file against the folders its own folder may include. Run by CTest as
+#   cmake -DSOURCE_ROOT=<repo> -P include_rules.cmake
+# which reads <repo>/src and <repo>/tools, and fails naming each file, line and include that
+# breaks a rule.
 #
 # Besides these, a folder always includes its own headers and the standard library; the emulated
 # PC and the show include nothing else in angle brackets (no SDL, no libraries).
@@ -27,16 +28,30 @@ set(kRules
   "host/door    | platform host/run host/terminal"
   "host/web     | platform host/run host/synth"
   # The program: chooses a host.
-  "app          | host/synth host/capture host/desktop host/terminal host/door"
+  "app          | host/synth host/audio host/capture host/desktop host/terminal host/door"
+  # Build-time generators and benchmarks (tools/, beside src/): they link the libraries whose
+  # headers they include, and no program or test includes them.
+  "tools        | platform show host/synth host/audio host/desktop"
 )
+# The one rule folder outside src/.
+set(kTools tools)
 set(kStandardOnly platform music scenes show)
 # Show code receives the show face alone, never the Machine.
 set(kShowCode music scenes show)
 set(kMachineHeader "platform/machine.h")
 
-if(NOT SOURCE_DIR)
-  message(FATAL_ERROR "include_rules.cmake: pass -DSOURCE_DIR=<repo>/src")
+if(NOT SOURCE_ROOT)
+  message(FATAL_ERROR "include_rules.cmake: pass -DSOURCE_ROOT=<repo>")
 endif()
+
+# How a rule folder is named to a reader: src/show, tools.
+function(shown folder out)
+  if(folder STREQUAL kTools)
+    set(${out} "${folder}" PARENT_SCOPE)
+  else()
+    set(${out} "src/${folder}" PARENT_SCOPE)
+  endif()
+endfunction()
 
 set(faults "")
 set(folders "")
@@ -47,7 +62,7 @@ foreach(rule IN LISTS kRules)
   separate_arguments(allowed)
   foreach(below IN LISTS allowed)
     if(NOT below IN_LIST folders)
-      string(APPEND faults "\n  the rule of src/${folder} allows src/${below}, which is not a folder above it in the rules: a circle, or a folder with no rule")
+      string(APPEND faults "\n  the rule of ${folder} allows ${below}, which is not a folder above it in the rules: a circle, or a folder with no rule")
     endif()
   endforeach()
   list(APPEND folders "${folder}")
@@ -70,17 +85,28 @@ function(folder_of path out)
 endfunction()
 
 set(checked 0)
-file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cc")
+# Every source file as its path from the root (src/show/show_flow.cc, tools/make_icon.cc).
+set(sources "")
+foreach(tree src tools)
+  file(GLOB_RECURSE found RELATIVE "${SOURCE_ROOT}" "${SOURCE_ROOT}/${tree}/*.h"
+       "${SOURCE_ROOT}/${tree}/*.cc")
+  list(APPEND sources ${found})
+endforeach()
 list(SORT sources)
 foreach(source IN LISTS sources)
-  folder_of("${source}" folder)
+  if(source MATCHES "^tools/")
+    set(folder "${kTools}")
+  else()
+    string(REGEX REPLACE "^src/" "" in_src "${source}")
+    folder_of("${in_src}" folder)
+  endif()
   if(folder STREQUAL "")
-    string(APPEND faults "\n  src/${source}: its folder has no include rule; add one to tests/include_rules.cmake")
+    string(APPEND faults "\n  ${source}: its folder has no include rule; add one to tests/include_rules.cmake")
     continue()
   endif()
   math(EXPR checked "${checked} + 1")
   set(has_files_${folder} TRUE)
-  file(READ "${SOURCE_DIR}/${source}" text)
+  file(READ "${SOURCE_ROOT}/${source}" text)
   # Semicolons, brackets and backslashes mean something in a CMake list; no include needs them.
   string(REGEX REPLACE "[][;\\]" "_" text "${text}")
   string(REGEX REPLACE "\r?\n" ";" lines "${text}")
@@ -92,10 +118,11 @@ foreach(source IN LISTS sources)
     endif()
     set(quote "${CMAKE_MATCH_1}")
     set(header "${CMAKE_MATCH_2}")
-    set(where "src/${source}:${line_number}: #include ${quote}${header}")
+    set(where "${source}:${line_number}: #include ${quote}${header}")
     if(quote STREQUAL "<")
       if(folder IN_LIST kStandardOnly AND NOT header MATCHES "^[a-z_]+$")
-        string(APPEND faults "\n  ${where}>: src/${folder} includes only the standard library")
+        shown("${folder}" name)
+        string(APPEND faults "\n  ${where}>: ${name} includes only the standard library")
       endif()
       continue()
     endif()
@@ -111,7 +138,8 @@ foreach(source IN LISTS sources)
     list(APPEND used_${folder} "${header_folder}")
     if(NOT header_folder IN_LIST allowed_${folder})
       string(REPLACE ";" " " may "${allowed_${folder}}")
-      string(APPEND faults "\n  ${where}\": src/${folder} may include only ${may}")
+      shown("${folder}" name)
+      string(APPEND faults "\n  ${where}\": ${name} may include only ${may}")
     elseif(folder IN_LIST kShowCode AND header STREQUAL kMachineHeader)
       string(APPEND faults
              "\n  ${where}\": show code receives the show face (platform/show_face.h), not the Machine")
@@ -120,13 +148,15 @@ foreach(source IN LISTS sources)
 endforeach()
 
 if(checked EQUAL 0)
-  string(APPEND faults "\n  no source file found under ${SOURCE_DIR}: nothing was checked")
+  string(APPEND faults "\n  no source file found under ${SOURCE_ROOT}/src or tools: nothing was checked")
 endif()
 # Each rule allows only what its folder's files include.
 foreach(folder IN LISTS folders)
   foreach(below IN LISTS allowed_${folder})
     if(has_files_${folder} AND NOT below IN_LIST used_${folder})
-      string(APPEND faults "\n  the rule of src/${folder} allows src/${below}, which none of its files includes: take it out of tests/include_rules.cmake")
+      shown("${folder}" name)
+      shown("${below}" below_name)
+      string(APPEND faults "\n  the rule of ${name} allows ${below_name}, which none of its files includes: take it out of tests/include_rules.cmake")
     endif()
   endforeach()
 endforeach()

@@ -30,10 +30,9 @@ void LoadInstrument(ShowFace& machine, int channel, const InstrumentRecord& reco
 }
 
 void NoteOn(ShowFace& machine, int channel, float fnum, float octave) {
-  OplWrite(machine, opl2::kFnumberLow + channel, FnumberLowBits(fnum));
-  const int32_t key_on_block_fnumber_high =
-      BlockBits(octave) | FnumberHighBits(fnum) | opl2::kKeyOnBit;
-  OplWrite(machine, opl2::kKeyOnBlockFnumberHigh + channel, key_on_block_fnumber_high);
+  OplWrite(machine, opl2::field::kFnumberLow.reg + channel, FnumberLowBits(fnum));
+  const int32_t key_on_block_fnumber_high = BlockBits(octave) | FnumberHighBits(fnum) | kKeyOnBits;
+  OplWrite(machine, opl2::field::kKeyOn.reg + channel, key_on_block_fnumber_high);
 }
 
 void NoteOff(ShowFace& machine, int channel) {

@@ -23,16 +23,23 @@ namespace osb {
 // Round to nearest with ties to even, as every float-to-integer conversion of the show does.
 inline int32_t RoundToInt32(float value) { return static_cast<int32_t>(std::lrint(value)); }
 
+// The pitch and key-on fields of a note, each in its place in the register map's fields.
 // 0xA0 + ch: the F-number's low 8 bits.
-inline int32_t FnumberLowBits(float fnum) { return RoundToInt32(fnum) & 0xFF; }
-// 0xB0 + ch, bits 1-0: the F-number's top bits, floor(fnum / 256). Not masked.
+inline int32_t FnumberLowBits(float fnum) {
+  return RoundToInt32(fnum) & opl2::field::kFnumberLow.mask();
+}
+// 0xB0 + ch, bits 1-0: the F-number's top bits, floor(fnum / 256). Not cut to the field.
 inline int32_t FnumberHighBits(float fnum) {
-  return static_cast<int32_t>(std::floor(fnum / float{1 << opl2::kFnumberHighShift}));
+  const float low_span = float{1 << opl2::field::kFnumberLow.width};
+  return opl2::field::kFnumberHigh.Place(static_cast<int32_t>(std::floor(fnum / low_span)));
 }
-// 0xB0 + ch, bits 4-2: the block. Not masked: an octave above 7 would reach the key-on bit.
+// 0xB0 + ch, bits 4-2: the block, octave x 4 rounded. Not cut to the field: an octave above 7
+// would reach the key-on bit.
 inline int32_t BlockBits(float octave) {
-  return RoundToInt32(octave * float{1 << opl2::kBlockShift});
+  return RoundToInt32(octave * float{opl2::field::kBlock.unit()});
 }
+// 0xB0 + ch, bit 5: key-on.
+inline constexpr int32_t kKeyOnBits = opl2::field::kKeyOn.Encode(1);
 
 // Twelve register bytes, elements 1 to 12 (element 12 is carried but never written).
 struct InstrumentRecord {

@@ -16,6 +16,17 @@ constexpr std::array<ModeInfo, 4> kModes = {{
     {0x12, 30, 80, GlyphSet::kVga8x16, 640, 480, 16, 15, 60, true, true},
 }};
 
+static_assert([] {
+  for (const ModeInfo& m : kModes) {
+    if (m.graphics &&
+        (m.glyphs == GlyphSet::kVga9x16 || m.width != m.columns * kGraphicsCellWidth)) {
+      return false;
+    }
+  }
+  return true;
+}());
+static_assert(kGraphicsCellWidth == sizeof(uint64_t));
+
 constexpr std::array<uint32_t, 2> kTwoColours = {0x000000, 0xFFFFFF};
 
 // The underline cursor's scan lines, counted from the bottom of the cell.
@@ -114,11 +125,12 @@ void Display::DrawCell(int row, int column, uint8_t code, int colour) {
   cells_[at] = drawn;
   cell_dirty_[at] = 0;
   if (!m.graphics) return Touch(at);
-  // Every graphics mode's cells are 8 pixels wide: a scan line of the cell is one word.
+  // A scan line of a graphics cell is one word (kGraphicsCellWidth).
   const int h = cell_height_;
   const auto fg = static_cast<uint8_t>(PixelColour(colour));
   const std::array<uint8_t, 16>& glyph = NarrowGlyphsOf(m.glyphs).rows[code];
-  uint8_t* line = &pixels_[static_cast<size_t>((row - 1) * h) * m.width + (column - 1) * 8];
+  uint8_t* line =
+      &pixels_[static_cast<size_t>((row - 1) * h) * m.width + (column - 1) * kGraphicsCellWidth];
   bool changed = false;
   for (int y = 0; y < h; ++y, line += m.width) {
     const uint64_t drawn_line = kSpread[glyph[y]] * fg;
@@ -170,7 +182,7 @@ void Display::PlotPixel(int x, int y, int colour) {
   const auto c = static_cast<uint8_t>(PixelColour(colour));
   if (p == c) return;
   p = c;
-  const size_t at = static_cast<size_t>(y / cell_height_) * m.columns + x / 8;
+  const size_t at = static_cast<size_t>(y / cell_height_) * m.columns + x / kGraphicsCellWidth;
   cell_dirty_[at] = 1;
   Touch(at);
 }

@@ -56,6 +56,10 @@ struct ModeInfo {
   bool needs_vga;
 };
 
+// Every graphics mode's cells are 8 pixels wide (the EGA and VGA 8-dot fonts), so a scan line
+// of a cell is one 64-bit word: the display draws and readers compare cells a word at a time.
+inline constexpr int kGraphicsCellWidth = 8;
+
 const ModeInfo& InfoFor(ScreenMode mode);
 
 struct Cell {

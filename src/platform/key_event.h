@@ -49,10 +49,6 @@ inline KeyEvent TypedKey(PcKey key, uint8_t cp437, KeyModifiers mods = {}) {
 }
 // The press that types `cp437` (see above).
 KeyEvent CharacterKey(uint8_t cp437);
-// `character` typed with the key of set-1 code `scan` (no prefix).
-inline KeyEvent CharKey(uint8_t scan, uint8_t character) {
-  return TypedKey(KeyWithScan(scan), character);
-}
 inline KeyEvent EscKey() { return KeyPress(PcKey::kEsc); }
 
 }  // namespace osb

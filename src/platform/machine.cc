@@ -50,7 +50,7 @@ void Machine::RunPending() {
   DeliverPosted();
   if (settings_.pacing == Pacing::kRealTime && clock_.now() >= next_pace_) Pace();
   UpdateNextDue();
-  if (quit_.load(std::memory_order_relaxed)) throw QuitRequested{};
+  if (quit_requested()) throw QuitRequested{};
 }
 
 void Machine::RunDue() {

@@ -139,6 +139,7 @@ class Machine final : public ShowFace {
   // The clock real-time pacing runs on (the audio lays its samples on it too).
   HostClock& host_clock() const { return host_clock_; }
 
+  // The host has asked the run to end (RequestQuit): the next check point throws. Any thread.
   bool quit_requested() const { return quit_.load(std::memory_order_relaxed); }
 
   // The first retrace start strictly after `t` in the current mode.

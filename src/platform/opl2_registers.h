@@ -1,5 +1,7 @@
-// The YM3812 (OPL2) register map: every register fact the driver, the synthesizer, the VGM log
-// and the tests use, written down once.
+// The YM3812 (OPL2) register map, written down once: the registers, each field as data (its
+// register, shift and width, kFields), the operator offsets and the chip's clock. The driver
+// encodes the pitch and key-on with it, the synthesizer decodes the wave-select gate with it,
+// the VGM log takes the chip's clock from it, and the tests build their writes from it.
 //
 //   reg          bits 7 ... 0                                  per
 //   0x01         - - W - - - - -   W wave-select enable         chip (test register)
@@ -59,24 +61,88 @@ inline constexpr int kCarrierOffset = 3;
 inline constexpr int kWaveSelectEnd = kLastRegister + 1;
 inline constexpr int kWaveSelectCount = kWaveSelectEnd - kWaveformSelect;
 
-// Fields.
-inline constexpr uint8_t kWaveSelectEnableBit = 0x20;  // kTest, bit 5
-inline constexpr uint8_t kKeyOnBit = 0x20;             // kKeyOnBlockFnumberHigh, bit 5
-inline constexpr int kBlockShift = 2;                  // kKeyOnBlockFnumberHigh, bits 4-2
-inline constexpr uint8_t kBlockMask = 0x1C;
-inline constexpr int kFnumberHighShift = 8;  // F-number bits 9-8 in bits 1-0
-inline constexpr uint8_t kFnumberHighMask = 0x03;
+// A field of a register: `width` bits from bit `shift` up, in the register `reg` (a register
+// base, for the per-channel and per-operator registers). Every field the bit diagram above
+// names is one row of kFields below; what encodes or decodes a field reads it from its row.
+struct Field {
+  int reg;
+  int shift;
+  int width;
 
-// The key-on, block and F-number-high byte of a note, every field in range.
-constexpr uint8_t KeyOnBlockFnumberHigh(bool key_on, int block, int fnumber) {
-  return static_cast<uint8_t>((key_on ? kKeyOnBit : 0) | ((block << kBlockShift) & kBlockMask) |
-                              ((fnumber >> kFnumberHighShift) & kFnumberHighMask));
-}
+  constexpr int mask() const { return ((1 << width) - 1) << shift; }
+  // The field's lowest bit: a value times this is the value in the field's place.
+  constexpr int unit() const { return 1 << shift; }
+  // `value` in the field's place, the rest of the byte 0; a value too wide is cut to the field.
+  constexpr uint8_t Encode(int value) const {
+    return static_cast<uint8_t>((value << shift) & mask());
+  }
+  // `value` in the field's place, not cut: what is too wide reaches the bits above the field,
+  // as the period driver's arithmetic lets it.
+  constexpr int32_t Place(int32_t value) const { return value * unit(); }
+  constexpr int Decode(int byte) const { return (byte & mask()) >> shift; }
+};
 
-// The pitch a channel sounds at: F-number * chip sample rate / 2^(20 - block).
-constexpr double NoteHz(double fnumber, int block) {
-  return fnumber * kChipSampleRateHz / static_cast<double>(1 << (20 - block));
+namespace field {
+
+inline constexpr Field kWaveSelectEnable{kTest, 5, 1};
+inline constexpr Field kCsm{kCsmNoteSelect, 7, 1};
+inline constexpr Field kNoteSelect{kCsmNoteSelect, 6, 1};
+
+inline constexpr Field kTremolo{kTremoloVibratoSustainKsrMultiple, 7, 1};
+inline constexpr Field kVibrato{kTremoloVibratoSustainKsrMultiple, 6, 1};
+inline constexpr Field kSustaining{kTremoloVibratoSustainKsrMultiple, 5, 1};
+inline constexpr Field kKeyScaleRate{kTremoloVibratoSustainKsrMultiple, 4, 1};
+inline constexpr Field kMultiple{kTremoloVibratoSustainKsrMultiple, 0, 4};
+inline constexpr Field kKeyScaleLevel{kKeyScaleLevelTotalLevel, 6, 2};
+inline constexpr Field kTotalLevel{kKeyScaleLevelTotalLevel, 0, 6};
+inline constexpr Field kAttackRate{kAttackDecay, 4, 4};
+inline constexpr Field kDecayRate{kAttackDecay, 0, 4};
+inline constexpr Field kSustainLevel{kSustainRelease, 4, 4};
+inline constexpr Field kReleaseRate{kSustainRelease, 0, 4};
+inline constexpr Field kWaveform{kWaveformSelect, 0, 2};
+
+// A channel's F-number is 10 bits: the low 8 in kFnumberLow, the top 2 in kFnumberHigh.
+inline constexpr Field kFnumberLow{osb::opl2::kFnumberLow, 0, 8};
+inline constexpr Field kKeyOn{kKeyOnBlockFnumberHigh, 5, 1};
+inline constexpr Field kBlock{kKeyOnBlockFnumberHigh, 2, 3};
+inline constexpr Field kFnumberHigh{kKeyOnBlockFnumberHigh, 0, 2};
+inline constexpr Field kFeedback{kFeedbackConnection, 1, 3};
+inline constexpr Field kConnection{kFeedbackConnection, 0, 1};
+
+inline constexpr Field kTremoloDepth{kDepthRhythm, 7, 1};
+inline constexpr Field kVibratoDepth{kDepthRhythm, 6, 1};
+inline constexpr Field kRhythm{kDepthRhythm, 5, 1};
+inline constexpr Field kBassDrum{kDepthRhythm, 4, 1};
+inline constexpr Field kSnareDrum{kDepthRhythm, 3, 1};
+inline constexpr Field kTomTom{kDepthRhythm, 2, 1};
+inline constexpr Field kCymbal{kDepthRhythm, 1, 1};
+inline constexpr Field kHiHat{kDepthRhythm, 0, 1};
+
+}  // namespace field
+
+inline constexpr Field kFields[] = {
+    field::kWaveSelectEnable, field::kCsm,          field::kNoteSelect,
+    field::kTremolo,          field::kVibrato,      field::kSustaining,
+    field::kKeyScaleRate,     field::kMultiple,     field::kKeyScaleLevel,
+    field::kTotalLevel,       field::kAttackRate,   field::kDecayRate,
+    field::kSustainLevel,     field::kReleaseRate,  field::kWaveform,
+    field::kFnumberLow,       field::kKeyOn,        field::kBlock,
+    field::kFnumberHigh,      field::kFeedback,     field::kConnection,
+    field::kTremoloDepth,     field::kVibratoDepth, field::kRhythm,
+    field::kBassDrum,         field::kSnareDrum,    field::kTomTom,
+    field::kCymbal,           field::kHiHat};
+
+// The fields of a register lie inside its byte and never share a bit.
+constexpr bool FieldsFitTheirRegisters() {
+  for (const Field& f : kFields) {
+    if (f.width < 1 || f.shift < 0 || f.shift + f.width > 8) return false;
+    for (const Field& g : kFields) {
+      if (&f != &g && f.reg == g.reg && (f.mask() & g.mask()) != 0) return false;
+    }
+  }
+  return true;
 }
+static_assert(FieldsFitTheirRegisters());
 
 constexpr bool IsWaveSelect(int reg) { return reg >= kWaveformSelect && reg < kWaveSelectEnd; }
 

@@ -26,6 +26,9 @@ struct ShowState {
 
 enum class Next { kScene2, kScene3 };
 
+// The screen of scenes 3 and 4: layout 3, then the logo panel and the star field.
+constexpr ScreenMode kLogoAndStarsMode = ScreenMode::kVga640x480x2;
+
 // Leaving the song, at its end or by a key: no note is held into the later scenes. Channel 4
 // carries no instrument; it is keyed off all the same.
 void KeyOffSong(ShowFace& m) {
@@ -69,8 +72,9 @@ void ShowLayout2(ShowFace& m) {
 
 // Scenes 3 and 4: layout 3, then the logo panel and the star field until a key check reads a
 // key. Returns only through a key check; a trapped Esc leaves by EscTrapped.
-void ShowLogoAndStars(ShowFace& m, ShowState& s) {
+void ShowLogoAndStars(ShowFace& m, ShowState& s, ShowProgress& progress) {
   m.SetMode(kLogoAndStarsMode);
+  progress.Enter(ShowPhase::kLogoAndStars);
   m.ClearScreen();
   ResetStarField(s.stars);
   if (DrawLayout3(m)) return;
@@ -83,7 +87,7 @@ void ShowLogoAndStars(ShowFace& m, ShowState& s) {
 
 }  // namespace
 
-int ShowFlow(ShowFace& m) {
+int ShowFlow(ShowFace& m, ShowProgress& progress) {
   ShowState s{};
 
   // Start-up: calibrate before anything is drawn or timed.
@@ -101,12 +105,19 @@ int ShowFlow(ShowFace& m) {
   m.ClearScreen();
   try {
     m.ArmEscTrap();
-    ShowLogoAndStars(m, s);
+    ShowLogoAndStars(m, s, progress);
+    progress.Enter(ShowPhase::kCredits);
     return ClosingCredits(m, s.delay);
   } catch (const EscTrapped&) {
     // The trap is held from here on: no Esc has any effect.
   }
+  progress.Enter(ShowPhase::kCredits);
   return ClosingCredits(m, s.delay);
+}
+
+int ShowFlow(ShowFace& m) {
+  ShowProgress progress;
+  return ShowFlow(m, progress);
 }
 
 }  // namespace osb

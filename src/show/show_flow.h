@@ -3,15 +3,15 @@
 #pragma once
 
 #include "platform/show_face.h"
+#include "show/show_phase.h"
 
 namespace osb {
 
-// The screen of scenes 3 and 4: layout 3, then the logo panel and the star field. The show is
-// in it from the Esc trap's arming to the closing credits, and at no other time.
-inline constexpr ScreenMode kLogoAndStarsMode = ScreenMode::kVga640x480x2;
-
-// Runs the show and returns the program's exit code, 0, when the closing credits end.
-// Propagates QuitRequested (the host ended the run) and IllegalFunctionCall.
+// Runs the show and returns the program's exit code, 0, when the closing credits end, saying
+// in `progress` which phase it is in as it goes. Propagates QuitRequested (the host ended the
+// run) and IllegalFunctionCall.
+int ShowFlow(ShowFace& machine, ShowProgress& progress);
+// The same, for a caller that does not follow the phase.
 int ShowFlow(ShowFace& machine);
 
 }  // namespace osb

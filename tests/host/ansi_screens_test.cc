@@ -23,6 +23,14 @@
 namespace osb {
 namespace {
 
+// The run watched through `out` and `err` alone.
+RunObserver Looks(std::ostream* out, std::ostream* err) {
+  RunObserver observer;
+  observer.out = out;
+  observer.err = err;
+  return observer;
+}
+
 struct Taken {
   ScreenMode mode;
   int rows;
@@ -166,8 +174,8 @@ class AnsiScreensTest : public ::testing::Test {
     AnsiScreensOptions options;
     options.dir = (dir_->path() / "screens").string();
     std::ostringstream out, err;
-    options.out = &out;
-    options.err = &err;
+    options.observer.out = &out;
+    options.observer.err = &err;
     taken_ = new std::map<std::string, Taken>;
     options.on_screen = [](const std::string& name, const Display& d) {
       (*taken_)[name] = TakenOf(d);
@@ -298,7 +306,10 @@ TEST(AnsiScreens, NeverWritesOverAFile) {
   const auto kept = dir.path() / "3-advert-logo.ans";
   { std::ofstream(kept) << "mine"; }
   std::ostringstream out, err;
-  AnsiScreensOptions options{dir.path().string(), &err, &out, nullptr};
+  AnsiScreensOptions options;
+  options.dir = dir.path().string();
+  options.observer.out = &out;
+  options.observer.err = &err;
   EXPECT_EQ(RunAnsiScreens(options), 2);
   EXPECT_NE(err.str().find("3-advert-logo.ans exists already"), std::string::npos) << err.str();
   EXPECT_EQ(ReadText(kept), "mine");
@@ -316,7 +327,7 @@ TEST(AnsiScreens, ABadSourceDateEpochIsRefused) {
     SCOPED_TRACE(epoch);
     setenv("SOURCE_DATE_EPOCH", epoch, 1);
     std::ostringstream out, err;
-    AnsiScreensOptions options{(dir.path() / "screens").string(), &err, &out, nullptr};
+    AnsiScreensOptions options{(dir.path() / "screens").string(), Looks(&out, &err), nullptr};
     EXPECT_EQ(RunAnsiScreens(options), 2);
     EXPECT_NE(err.str().find("SOURCE_DATE_EPOCH is \"" + std::string(epoch) +
                              "\", not a whole number of seconds from 0 to 253402300799"),
@@ -346,7 +357,7 @@ TEST(AnsiScreens, AFailedRunFailsWithOneAndLeavesNothingItMade) {
   small.rlim_cur = 1000;  // less than the first file
   setrlimit(RLIMIT_FSIZE, &small);
   std::ostringstream out, err;
-  AnsiScreensOptions full{(dir.path() / "new" / "screens").string(), &err, &out, nullptr};
+  AnsiScreensOptions full{(dir.path() / "new" / "screens").string(), Looks(&out, &err), nullptr};
   EXPECT_EQ(RunAnsiScreens(full), 1);
   setrlimit(RLIMIT_FSIZE, &saved_limit);
   sigaction(SIGXFSZ, &saved_action, nullptr);
@@ -357,7 +368,7 @@ TEST(AnsiScreens, AFailedRunFailsWithOneAndLeavesNothingItMade) {
   for (const char* folder : {"/proc/osb-advert-test/screens", "/proc"}) {
     SCOPED_TRACE(folder);
     std::ostringstream o, e;
-    AnsiScreensOptions options{folder, &e, &o, nullptr};
+    AnsiScreensOptions options{folder, Looks(&o, &e), nullptr};
     EXPECT_EQ(RunAnsiScreens(options), 1) << e.str();
     EXPECT_FALSE(std::filesystem::exists("/proc/osb-advert-test"));
   }

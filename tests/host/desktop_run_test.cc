@@ -139,7 +139,7 @@ class DesktopRunTest : public ::testing::Test {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     options_.pacing = Pacing::kEmulated;
-    options_.on_key = [this](const KeyEvent& e) { keys_.Count(e); };
+    options_.observer.on_key = [this](const KeyEvent& e) { keys_.Count(e); };
   }
   void TearDown() override {
     unsetenv("SDL_VIDEODRIVER");
@@ -197,9 +197,9 @@ TEST_F(DesktopRunTest, TheFinalScreenIsWrittenAndKeptUntilAKeyOrASignal) {
       }
     });
     std::ostream out(&buffer);
-    options_.out = &out;
+    options_.observer.out = &out;
     options_.opl = "nuked";
-    options_.on_machine = [this](Machine& m) { TypeThroughTheShow(m); };
+    options_.observer.on_machine = [this](Machine& m) { TypeThroughTheShow(m); };
     EXPECT_EQ(RunDesktop(options_), c.exit_code);
     const std::vector<std::string> rows = Lines(buffer.str());
     ASSERT_EQ(rows.size(), 10u);
@@ -214,9 +214,9 @@ TEST_F(DesktopRunTest, TheFinalScreenIsWrittenAndKeptUntilAKeyOrASignal) {
 TEST_F(DesktopRunTest, AFinalScreenThatCannotBeWrittenEndsWithOne) {
   FinalScreenBuffer buffer(PushQuit, /*fail=*/true);
   std::ostream out(&buffer);
-  options_.out = &out;
+  options_.observer.out = &out;
   options_.opl = "off";
-  options_.on_machine = [this](Machine& m) { TypeThroughTheShow(m); };
+  options_.observer.on_machine = [this](Machine& m) { TypeThroughTheShow(m); };
   testing::internal::CaptureStderr();
   const int code = RunDesktop(options_);
   const std::string errors = testing::internal::GetCapturedStderr();
@@ -228,12 +228,12 @@ TEST_F(DesktopRunTest, AFinalScreenThatCannotBeWrittenEndsWithOne) {
 // show ends the run at once, with 0 and nothing written.
 TEST_F(DesktopRunTest, AltEnterStaysWithTheHostAndClosingEndsTheRun) {
   std::ostringstream out;
-  options_.out = &out;
+  options_.observer.out = &out;
   options_.opl = "off";
   uint64_t presses = 0;
   size_t pending = 99;
   bool still_in_song = false;
-  options_.on_machine = [&](Machine& m) {
+  options_.observer.on_machine = [&](Machine& m) {
     m.At(300'000, [this] {
       PushKey(SDL_KEYDOWN, Sym(SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LALT));
       Type(SDL_SCANCODE_RETURN, SDLK_RETURN, nullptr, KMOD_LALT);
@@ -259,9 +259,9 @@ TEST_F(DesktopRunTest, AltEnterStaysWithTheHostAndClosingEndsTheRun) {
 TEST_F(DesktopRunTest, OnlyTheProgramsOwnLinesReachStandardErrorWhateverTheSoundCard) {
   setenv("SDL_AUDIODRIVER", "alsa", 1);  // probed for real, as a desktop without a card has it
   std::ostringstream out;
-  options_.out = &out;
+  options_.observer.out = &out;
   options_.opl = "nuked";
-  options_.on_machine = [](Machine& m) { m.At(300'000, PushQuit); };
+  options_.observer.on_machine = [](Machine& m) { m.At(300'000, PushQuit); };
   testing::internal::CaptureStderr();
   const int code = RunDesktop(options_);
   const std::string errors = testing::internal::GetCapturedStderr();
@@ -281,7 +281,7 @@ TEST(DesktopNoDisplayTest, EndsWithOneAndNothingWritten) {
   unsetenv("SDL_VIDEODRIVER");
   std::ostringstream out;
   DesktopOptions options;
-  options.out = &out;
+  options.observer.out = &out;
   options.opl = "off";
   EXPECT_EQ(RunDesktop(options), 1);
   EXPECT_EQ(out.str(), "");
@@ -371,9 +371,9 @@ TEST_F(DesktopRunTest, TheWholeShowRunsOnAnXServer) {
   nudged_display = server.display();
   FinalScreenBuffer buffer([] { Type(SDL_SCANCODE_Q, 'q', "q"); });
   std::ostream out(&buffer);
-  options_.out = &out;
+  options_.observer.out = &out;
   options_.opl = "off";
-  options_.on_machine = [this](Machine& m) { TypeThroughTheShow(m); };
+  options_.observer.on_machine = [this](Machine& m) { TypeThroughTheShow(m); };
   EXPECT_EQ(RunDesktop(options_), 0);
   nudged_display.clear();
   unsetenv("DISPLAY");
@@ -395,7 +395,7 @@ TEST(DesktopOnXTest, TheTitleIsUtf8AndCompoundTextWhateverTheLocale) {
   DesktopOptions options;
   options.opl = "off";
   options.pacing = Pacing::kEmulated;
-  options.on_machine = [&](Machine&) {
+  options.observer.on_machine = [&](Machine&) {
     ::Display* d = XOpenDisplay(server.display().c_str());
     ASSERT_NE(d, nullptr);
     ::Window root = 0;

@@ -439,9 +439,9 @@ class DoorRun : public DoorLine {
     if (drop_text) std::ofstream(Path("door32.sys"), std::ios::binary) << *drop_text;
     DoorOptions options;
     options.drop_file = Path("door32.sys");
-    options.err = &err_;
+    options.observer.err = &err_;
     options.pacing = Pacing::kEmulated;
-    options.on_machine = std::move(on_machine);
+    options.observer.on_machine = std::move(on_machine);
     if (adjust) adjust(options);
     const int code = RunDoor(options);
     // The door is done with the line: the caller reads its end of file after the last bytes.
@@ -619,7 +619,7 @@ TEST_F(DoorRun, WhenTheCallersTimeIsGoneTheShowEndsWithItsCredits) {
                                  o.log_file = log;
                                  o.telnet = telnet;
                                  if (run != Run::kDropFile) o.minutes = 0;
-                                 if (run == Run::kInetd) o.err = nullptr;
+                                 if (run == Run::kInetd) o.observer.err = nullptr;
                                });
     dup2(saved_in, STDIN_FILENO);
     dup2(saved_err, STDERR_FILENO);

@@ -11,6 +11,7 @@
 #include "host/capture/key_script.h"
 #include "host/desktop/key_map.h"
 #include "host/terminal/key_decoder.h"
+#include "host/web/web_keys.h"
 #include "platform/key_event.h"
 #include "platform/keyboard.h"
 
@@ -76,6 +77,24 @@ std::vector<KeyEvent> ThroughScript(const std::string& key) {
   return events;
 }
 
+// A key as a web page sees it: KeyboardEvent.code and KeyboardEvent.key, pressed and released
+// with the combination's modifiers held.
+struct WebPress {
+  const char* code;
+  const char* key;
+};
+
+std::vector<KeyEvent> ThroughPage(const WebPress& p, KeyModifiers mods, bool alt_graph = false,
+                                  bool host_caps_lock = false) {
+  std::vector<KeyEvent> events;
+  for (const bool pressed : {true, false}) {
+    const auto e = WebKeyEvent(p.code, p.key, pressed, mods, alt_graph, host_caps_lock);
+    EXPECT_TRUE(e) << p.code;
+    if (e) events.push_back(*e);
+  }
+  return events;
+}
+
 // One PC key with its modifiers, as each front end enters it. A front end with more inputs adds
 // its column here and its run to the loop below.
 struct Combo {
@@ -86,6 +105,7 @@ struct Combo {
   // What a terminal sends for it: the legacy bytes where they name the key alone, else the
   // CSI u form of the fixterms/kitty protocol; nullopt where no terminal sends the key.
   std::optional<std::string_view> terminal;
+  WebPress page;  // KeyboardEvent.code and .key
 };
 
 constexpr KeyModifiers kShift{.shift = true};
@@ -99,41 +119,109 @@ TEST(KeysTest, EveryFrontEndGivesWhatTheModelGives) {
        "alt+1",
        {SDL_SCANCODE_1, KMOD_LALT},
        "\x1b"
-       "1"},
-      {PcKey::kSpace, kAlt, "alt+space", {SDL_SCANCODE_SPACE, KMOD_LALT}, "\x1b "},
-      {PcKey::kTab, kCtrl, "ctrl+tab", {SDL_SCANCODE_TAB, KMOD_LCTRL}, "\x1b[9;5u"},
-      // The window keeps Alt+Enter for full screen before it reaches the translator.
-      {PcKey::kEnter, kAlt, "alt+enter", {SDL_SCANCODE_RETURN, KMOD_LALT}, "\x1b\r"},
-      {PcKey::kSpace, kCtrl, "ctrl+space", {SDL_SCANCODE_SPACE, KMOD_RCTRL}, "\x1b[32;5u"},
-      {PcKey::kEsc, kAlt, "alt+esc", {SDL_SCANCODE_ESCAPE, KMOD_LALT}, "\x1b[27;3u"},
-      {PcKey::kTab, kShift, "shift+tab", {SDL_SCANCODE_TAB, KMOD_LSHIFT}, "\x1b[Z"},
-      {PcKey::kA, {}, "a", {SDL_SCANCODE_A, KMOD_NONE, "a"}, "a"},
-      {PcKey::kA, kShift, "A", {SDL_SCANCODE_A, KMOD_LSHIFT, "A"}, "A"},
-      {PcKey::k1, kShift, "!", {SDL_SCANCODE_1, KMOD_RSHIFT, "!"}, "!"},
-      {PcKey::kSpace, {}, "space", {SDL_SCANCODE_SPACE, KMOD_NONE, " "}, " "},
-      {PcKey::kC, kCtrl, "ctrl+c", {SDL_SCANCODE_C, KMOD_LCTRL}, "\x03"},
-      {PcKey::k2, kCtrl, "ctrl+2", {SDL_SCANCODE_2, KMOD_LCTRL}, std::string_view("\0", 1)},
-      {PcKey::kLeftBracket, kCtrl, "ctrl+[", {SDL_SCANCODE_LEFTBRACKET, KMOD_RCTRL}, "\x1b[91;5u"},
-      {PcKey::kX, kAlt, "alt+x", {SDL_SCANCODE_X, KMOD_LALT}, "\x1bx"},
-      {PcKey::kEnter, {}, "return", {SDL_SCANCODE_RETURN}, "\r"},
-      {PcKey::kEnter, kCtrl, "ctrl+enter", {SDL_SCANCODE_RETURN, KMOD_LCTRL}, "\x1b[13;5u"},
-      {PcKey::kEsc, {}, "esc", {SDL_SCANCODE_ESCAPE}, "\x1b"},
+       "1",
+       {"Digit1", "1"}},
+      {PcKey::kSpace, kAlt, "alt+space", {SDL_SCANCODE_SPACE, KMOD_LALT}, "\x1b ", {"Space", " "}},
+      {PcKey::kTab, kCtrl, "ctrl+tab", {SDL_SCANCODE_TAB, KMOD_LCTRL}, "\x1b[9;5u", {"Tab", "Tab"}},
+      // The window and the page keep Alt+Enter for full screen before it reaches the translator.
+      {PcKey::kEnter,
+       kAlt,
+       "alt+enter",
+       {SDL_SCANCODE_RETURN, KMOD_LALT},
+       "\x1b\r",
+       {"Enter", "Enter"}},
+      {PcKey::kSpace,
+       kCtrl,
+       "ctrl+space",
+       {SDL_SCANCODE_SPACE, KMOD_RCTRL},
+       "\x1b[32;5u",
+       {"Space", " "}},
+      {PcKey::kEsc,
+       kAlt,
+       "alt+esc",
+       {SDL_SCANCODE_ESCAPE, KMOD_LALT},
+       "\x1b[27;3u",
+       {"Escape", "Escape"}},
+      {PcKey::kTab, kShift, "shift+tab", {SDL_SCANCODE_TAB, KMOD_LSHIFT}, "\x1b[Z", {"Tab", "Tab"}},
+      {PcKey::kA, {}, "a", {SDL_SCANCODE_A, KMOD_NONE, "a"}, "a", {"KeyA", "a"}},
+      {PcKey::kA, kShift, "A", {SDL_SCANCODE_A, KMOD_LSHIFT, "A"}, "A", {"KeyA", "A"}},
+      {PcKey::k1, kShift, "!", {SDL_SCANCODE_1, KMOD_RSHIFT, "!"}, "!", {"Digit1", "!"}},
+      {PcKey::kSpace, {}, "space", {SDL_SCANCODE_SPACE, KMOD_NONE, " "}, " ", {"Space", " "}},
+      {PcKey::kC, kCtrl, "ctrl+c", {SDL_SCANCODE_C, KMOD_LCTRL}, "\x03", {"KeyC", "c"}},
+      {PcKey::k2,
+       kCtrl,
+       "ctrl+2",
+       {SDL_SCANCODE_2, KMOD_LCTRL},
+       std::string_view("\0", 1),
+       {"Digit2", "2"}},
+      {PcKey::kLeftBracket,
+       kCtrl,
+       "ctrl+[",
+       {SDL_SCANCODE_LEFTBRACKET, KMOD_RCTRL},
+       "\x1b[91;5u",
+       {"BracketLeft", "["}},
+      {PcKey::kX, kAlt, "alt+x", {SDL_SCANCODE_X, KMOD_LALT}, "\x1bx", {"KeyX", "x"}},
+      {PcKey::kEnter, {}, "return", {SDL_SCANCODE_RETURN}, "\r", {"Enter", "Enter"}},
+      {PcKey::kEnter,
+       kCtrl,
+       "ctrl+enter",
+       {SDL_SCANCODE_RETURN, KMOD_LCTRL},
+       "\x1b[13;5u",
+       {"Enter", "Enter"}},
+      {PcKey::kEsc, {}, "esc", {SDL_SCANCODE_ESCAPE}, "\x1b", {"Escape", "Escape"}},
       {PcKey::kBackspace,
        kCtrl,
        "ctrl+backspace",
        {SDL_SCANCODE_BACKSPACE, KMOD_LCTRL},
-       "\x1b[127;5u"},
-      {PcKey::kUp, {}, "up", {SDL_SCANCODE_UP}, "\x1b[A"},
-      {PcKey::kLeft, kCtrl, "ctrl+left", {SDL_SCANCODE_LEFT, KMOD_LCTRL}, "\x1b[1;5D"},
-      {PcKey::kDelete, {}, "del", {SDL_SCANCODE_DELETE}, "\x1b[3~"},
-      {PcKey::kF1, {}, "f1", {SDL_SCANCODE_F1}, "\x1bOP"},
-      {PcKey::kF12, kShift, "shift+f12", {SDL_SCANCODE_F12, KMOD_LSHIFT}, "\x1b[24;2~"},
-      {PcKey::kLeftShift, kShift, "shift", {SDL_SCANCODE_LSHIFT, KMOD_LSHIFT}, std::nullopt},
-      {PcKey::kNumLock, {}, "numlock", {SDL_SCANCODE_NUMLOCKCLEAR}, std::nullopt},
-      {PcKey::kCapsLock, {}, "capslock", {SDL_SCANCODE_CAPSLOCK}, std::nullopt},
-      {PcKey::kKpEnter, {}, nullptr, {SDL_SCANCODE_KP_ENTER}, std::nullopt},
-      {PcKey::kKp8, {}, nullptr, {SDL_SCANCODE_KP_8}, std::nullopt},
-      {PcKey::kKp8, kShift, nullptr, {SDL_SCANCODE_KP_8, KMOD_LSHIFT}, std::nullopt},
+       "\x1b[127;5u",
+       {"Backspace", "Backspace"}},
+      {PcKey::kUp, {}, "up", {SDL_SCANCODE_UP}, "\x1b[A", {"ArrowUp", "ArrowUp"}},
+      {PcKey::kLeft,
+       kCtrl,
+       "ctrl+left",
+       {SDL_SCANCODE_LEFT, KMOD_LCTRL},
+       "\x1b[1;5D",
+       {"ArrowLeft", "ArrowLeft"}},
+      {PcKey::kDelete, {}, "del", {SDL_SCANCODE_DELETE}, "\x1b[3~", {"Delete", "Delete"}},
+      {PcKey::kF1, {}, "f1", {SDL_SCANCODE_F1}, "\x1bOP", {"F1", "F1"}},
+      {PcKey::kF12,
+       kShift,
+       "shift+f12",
+       {SDL_SCANCODE_F12, KMOD_LSHIFT},
+       "\x1b[24;2~",
+       {"F12", "F12"}},
+      {PcKey::kLeftShift,
+       kShift,
+       "shift",
+       {SDL_SCANCODE_LSHIFT, KMOD_LSHIFT},
+       std::nullopt,
+       {"ShiftLeft", "Shift"}},
+      {PcKey::kNumLock,
+       {},
+       "numlock",
+       {SDL_SCANCODE_NUMLOCKCLEAR},
+       std::nullopt,
+       {"NumLock", "NumLock"}},
+      {PcKey::kCapsLock,
+       {},
+       "capslock",
+       {SDL_SCANCODE_CAPSLOCK},
+       std::nullopt,
+       {"CapsLock", "CapsLock"}},
+      {PcKey::kKpEnter,
+       {},
+       nullptr,
+       {SDL_SCANCODE_KP_ENTER},
+       std::nullopt,
+       {"NumpadEnter", "Enter"}},
+      {PcKey::kKp8, {}, nullptr, {SDL_SCANCODE_KP_8}, std::nullopt, {"Numpad8", "ArrowUp"}},
+      {PcKey::kKp8,
+       kShift,
+       nullptr,
+       {SDL_SCANCODE_KP_8, KMOD_LSHIFT},
+       std::nullopt,
+       {"Numpad8", "8"}},
+      {PcKey::kPause, {}, nullptr, {SDL_SCANCODE_PAUSE}, std::nullopt, {"Pause", "Pause"}},
   };
   for (const Combo& c : combos) {
     SCOPED_TRACE(static_cast<int>(c.key));
@@ -145,6 +233,7 @@ TEST(KeysTest, EveryFrontEndGivesWhatTheModelGives) {
     if (c.terminal) {
       EXPECT_EQ(Deliver(ThroughTerminal(*c.terminal)), model) << "terminal";
     }
+    EXPECT_EQ(Deliver(ThroughPage(c.page, c.mods)), model) << "web page";
   }
 }
 
@@ -225,6 +314,59 @@ TEST(KeysTest, TheWindowTypesTheLayoutsCharacters) {
   KeyTranslator keys;
   keys.Text("h\xC3\xA9");
   EXPECT_EQ(Deliver(keys.Take()), (Outcome{"h\x82", 2}));
+}
+
+// The page's keys: the layout's character from KeyboardEvent.key where the key types one, the
+// place from KeyboardEvent.code; the browser's Caps Lock undone, AltGr's third level typed.
+TEST(KeysTest, ThePageTypesTheLayoutsCharacters) {
+  struct Case {
+    const char* name;
+    WebPress press;
+    KeyModifiers mods;
+    bool alt_graph;
+    bool host_caps_lock;
+    std::string read;
+    PcKey key;
+  };
+  const Case cases[] = {
+      {"layout picks the character", {"KeyY", "z"}, {}, false, false, "z", PcKey::kY},
+      {"accented letter in CP437", {"Digit2", "\xC3\xA9"}, {}, false, false, "\x82", PcKey::k2},
+      {"AltGr (Ctrl+Alt to the browser): the third level",
+       {"KeyQ", "@"},
+       {.ctrl = true, .alt = true},
+       true,
+       false,
+       "@",
+       PcKey::kQ},
+      {"Ctrl without AltGr: the BIOS's Ctrl+Q",
+       {"KeyQ", "q"},
+       kCtrl,
+       false,
+       false,
+       "\x11",
+       PcKey::kQ},
+      {"not in CP437: the US character",
+       {"KeyE", "\xE2\x82\xAC"},
+       {},
+       false,
+       false,
+       "e",
+       PcKey::kE},
+      {"the browser's Caps Lock undone", {"KeyQ", "Q"}, {}, false, true, "q", PcKey::kQ},
+      {"a name, not a character: the US key", {"Tab", "Tab"}, {}, false, false, "\t", PcKey::kTab},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<KeyEvent> events =
+        ThroughPage(c.press, c.mods, c.alt_graph, c.host_caps_lock);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].key, c.key);
+    EXPECT_EQ(Deliver(events).read, c.read);
+  }
+  // A code with no PC key (a media key, a language key) is left to the browser.
+  EXPECT_FALSE(WebKeyEvent("AudioVolumeUp", "AudioVolumeUp", true, {}, false, false));
+  EXPECT_FALSE(WebKeyEvent("", "a", true, {}, false, false));
+  EXPECT_EQ(PcKeyOfCode("IntlBackslash"), PcKey::kNonUsBackslash);
 }
 
 // A typing key waits for its text; the next key goes out only after it, in order.

@@ -27,13 +27,20 @@ inline void LoadVoice(std::vector<OplRegisterWrite>& w, int64_t at_us, int chann
   w.push_back({at_us, static_cast<uint8_t>(opl2::kFeedbackConnection + channel), voice[10]});
 }
 
+// The key-on, block and F-number-high byte of a note, every field in range.
+constexpr uint8_t KeyOnBlockFnumberHigh(bool key_on, int block, int fnumber) {
+  using namespace opl2::field;
+  return kKeyOn.Encode(key_on ? 1 : 0) | kBlock.Encode(block) |
+         kFnumberHigh.Encode(fnumber >> kFnumberLow.width);
+}
+
 // Sets `channel`'s pitch and its key-on bit at `at_us`.
 inline void KeyNote(std::vector<OplRegisterWrite>& w, int64_t at_us, int channel, bool on,
                     int block, int fnumber) {
   w.push_back({at_us, static_cast<uint8_t>(opl2::kFnumberLow + channel),
-               static_cast<uint8_t>(fnumber & 0xFF)});
+               opl2::field::kFnumberLow.Encode(fnumber)});
   w.push_back({at_us, static_cast<uint8_t>(opl2::kKeyOnBlockFnumberHigh + channel),
-               opl2::KeyOnBlockFnumberHigh(on, block, fnumber)});
+               KeyOnBlockFnumberHigh(on, block, fnumber)});
 }
 
 // One loud note on channel 0: set up and keyed on at `on_us`, keyed off at `off_us`.
@@ -42,7 +49,7 @@ inline std::vector<OplRegisterWrite> LoudNote(int64_t on_us, int64_t off_us) {
   std::vector<OplRegisterWrite> w;
   LoadVoice(w, on_us, 0, kLoud);
   KeyNote(w, on_us, 0, true, 4, 0x198);
-  w.push_back({off_us, opl2::kKeyOnBlockFnumberHigh, opl2::KeyOnBlockFnumberHigh(false, 4, 0x198)});
+  w.push_back({off_us, opl2::kKeyOnBlockFnumberHigh, KeyOnBlockFnumberHigh(false, 4, 0x198)});
   return w;
 }
 

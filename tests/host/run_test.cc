@@ -13,7 +13,6 @@
 #include "host/run/final_screen.h"
 #include "host/run/nonblocking_output.h"
 #include "host/run/show_outcome.h"
-#include "host/run/show_phase.h"
 #include "host/run/signal_watch.h"
 
 namespace osb {
@@ -74,29 +73,6 @@ TEST(FinalScreenTest, RowsOneToTenPlainOrInColourOnBlack) {
     for (int row = 5; row <= kFinalScreenRows; ++row) expected += c.later_row;
     EXPECT_EQ(FinalScreenText(d, c.style), expected);
   }
-}
-
-// ---------------------------------------------------------------- the show's phase
-
-// A whole show with a key in the tune and Esc among the stars: each drawing service is done in
-// the phase its scene belongs to.
-TEST(ShowPhaseTest, EachScenesDrawingIsInItsPhase) {
-  Machine machine;
-  machine.ScheduleKey(2 * kMicrosPerSecond, KeyPress(PcKey::kX));
-  machine.ScheduleKey(8 * kMicrosPerSecond, EscKey());
-  std::vector<std::pair<ScreenMode, ShowPhase>> seen;  // at each PrintLine and PlotPixel
-  machine.OnService([&](Service s) {
-    if (s != Service::kPrintLine && s != Service::kPlotPixel) return;
-    const auto now = std::make_pair(machine.display().mode(), PhaseOf(machine));
-    if (seen.empty() || seen.back() != now) seen.push_back(now);
-  });
-  ASSERT_EQ(RunShowFlow(machine).kind, ShowOutcome::Kind::kEnded);
-  const std::vector<std::pair<ScreenMode, ShowPhase>> expected = {
-      {ScreenMode::kEga640x350x16, ShowPhase::kTune},         // layout 1 and its shading
-      {ScreenMode::kVga640x480x2, ShowPhase::kLogoAndStars},  // layout 3, logo, stars
-      {ScreenMode::kVga640x480x16, ShowPhase::kCredits},      // the credits' first screen
-      {ScreenMode::kText80x25, ShowPhase::kCredits}};         // and their text screen
-  EXPECT_EQ(seen, expected);
 }
 
 // The locale's character set: the first of LC_ALL, LC_CTYPE and LANG that is set names it;

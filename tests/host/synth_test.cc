@@ -10,6 +10,7 @@
 #include "host/synth/opl_synth.h"
 #include "host/synth/sample_time.h"
 #include "loud_note.h"
+#include "opl2_pitch.h"
 
 namespace osb {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 constexpr int kRate = 48'000;
 constexpr int kBlock = 3;
 constexpr int kFnumber = 0x198;
-const double kFundamentalHz = opl2::NoteHz(kFnumber, kBlock);
+const double kFundamentalHz = NoteHz(kFnumber, kBlock);
 
 using Writes = std::vector<OplRegisterWrite>;
 
@@ -158,7 +159,7 @@ TEST_P(SynthTest, WaveformSelectNeedsTheEnableBit) {
   constexpr uint8_t kAbsSine = 0x02;
   // Channel 0's carrier.
   const OplRegisterWrite select{0, opl2::kWaveformSelect + opl2::kCarrierOffset, kAbsSine};
-  const OplRegisterWrite enable{0, opl2::kTest, opl2::kWaveSelectEnableBit};
+  const OplRegisterWrite enable{0, opl2::kTest, opl2::field::kWaveSelectEnable.Encode(1)};
   auto with = [](Writes w, std::vector<OplRegisterWrite> extra) {
     w.insert(w.end() - 2, extra.begin(), extra.end());
     return w;

@@ -461,7 +461,7 @@ TEST_P(TerminalRunTest, KeysEndTheShowAndTheFinalScreenIsLeft) {
   std::string final_text;
   EscTrapState trap = EscTrapState::kOff;
   const int key_fd = in[1];
-  options.on_machine = [&](Machine& machine) {
+  options.observer.on_machine = [&](Machine& machine) {
     // Keys typed by the caller, written at emulated times from the show's side.
     machine.At(2 * kSecond, [key_fd] { ASSERT_EQ(write(key_fd, "x", 1), 1); });
     machine.At(20 * kSecond, [key_fd] { ASSERT_EQ(write(key_fd, "\x1b", 1), 1); });
@@ -531,7 +531,9 @@ class TerminalPtyTest : public ::testing::Test {
     TerminalOptions options;
     options.charset = Charset::kUtf8;
     options.escapes = Escapes::kToday;
-    options.on_machine = [&](Machine& machine) { machine.At(2 * kSecond, at_two_seconds); };
+    options.observer.on_machine = [&](Machine& machine) {
+      machine.At(2 * kSecond, at_two_seconds);
+    };
     return Run(options, hang_up_after);
   }
 
@@ -747,7 +749,7 @@ TEST_F(TerminalPtyTest, ASignalSentWhileStoppedIsActedOnAfterTheStop) {
     Connection terminal(slave_, slave_);
     options.connection = &terminal;
     options.pacing = Pacing::kEmulated;
-    options.on_machine = [](Machine& machine) {
+    options.observer.on_machine = [](Machine& machine) {
       machine.At(2 * kSecond, [] { kill(getpid(), SIGTSTP); });  // Ctrl+Z
     };
     _exit(RunTerminal(options));
@@ -805,7 +807,7 @@ TEST_F(TerminalPtyTest, ATerminalStartedWithNoSizeFollowsItsLaterResizes) {
   TerminalOptions options;
   options.charset = Charset::kUtf8;
   options.escapes = Escapes::kToday;
-  options.on_machine = [this, slave](Machine& machine) {
+  options.observer.on_machine = [this, slave](Machine& machine) {
     machine.At(2 * kSecond, [slave] {
       winsize size{};
       size.ws_row = 32;
@@ -836,7 +838,7 @@ TEST_F(TerminalPtyTest, TheVgaScreensShowInATerminalOfTwentyFiveRowsOrTwentyFour
     TerminalOptions options;
     options.charset = Charset::kUtf8;
     options.escapes = Escapes::kToday;
-    options.on_machine = [&](Machine& machine) {
+    options.observer.on_machine = [&](Machine& machine) {
       machine.ScheduleKey(2 * kSecond, KeyPress(PcKey::kX));  // on to the logo and the stars
       const auto printed = RecordPrints(machine, 6 * kSecond);
       LookAt(machine, 6 * kSecond, 8 * kSecond, [&, printed](const std::string& shown) {
@@ -890,7 +892,7 @@ TEST_F(TerminalPtyTest, ATerminalTooSmallHoldsTheShowUntilItIsLargeEnough) {
   options.charset = Charset::kUtf8;
   options.escapes = Escapes::kToday;
   options.host_clock = &clock;
-  options.on_machine = [&](Machine& machine) {
+  options.observer.on_machine = [&](Machine& machine) {
     const auto printed = RecordPrints(machine, 8 * kSecond);
     LookAt(machine, 7 * kSecond, 8 * kSecond, [&, printed](const std::string& shown) {
       epoch = machine.Epoch();
@@ -966,7 +968,7 @@ TEST_F(TerminalPtyTest, TheLocaleAndTheTerminalChooseTheRendition) {
     ScopedEnvironment environment({{"LC_ALL", c.lc_all}, {"TERM", c.term}, {"COLORTERM", nullptr}});
     output_.clear();
     TerminalOptions options;
-    options.on_machine = [&](Machine& machine) {
+    options.observer.on_machine = [&](Machine& machine) {
       machine.ScheduleKey(2 * kSecond, KeyPress(PcKey::kX));  // on to the logo and the stars
       const auto printed = RecordPrints(machine, 6 * kSecond);
       LookAt(machine, 6 * kSecond, 8 * kSecond, [&, printed](const std::string& shown) {
@@ -1027,7 +1029,7 @@ TEST_F(TerminalPtyTest, TheFinalScreenStaysWhereTheShowWasAndSoundSaysNothingOnI
       Connection terminal(slave_, slave_);
       options.connection = &terminal;
       options.pacing = Pacing::kEmulated;
-      options.on_machine = [](Machine& machine) {
+      options.observer.on_machine = [](Machine& machine) {
         machine.ScheduleKey(2 * kSecond, KeyPress(PcKey::kX));
         machine.ScheduleKey(20 * kSecond, EscKey());
       };

@@ -31,9 +31,10 @@ LimitedRun RunWithLimit(int64_t limit_us, std::vector<std::pair<int64_t, KeyEven
     if (text.find(kFinalCreditLine) != std::string_view::npos) run.final_lines.push_back(m.Now());
   });
   for (const auto& [t, e] : keys) m.ScheduleKey(t, e);
-  EndShowAt(m, limit_us);
+  ShowProgress show;
+  EndShowAt(m, show, limit_us);
   m.At(limit_us + 120 * kSecond, [&m] { m.RequestQuit(); });  // a limit that did nothing
-  run.outcome = RunShowFlow(m);
+  run.outcome = RunShowFlow(m, show);
   return run;
 }
 

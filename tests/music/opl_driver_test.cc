@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/opl2_registers.h"
 
 namespace osb {
 namespace {
@@ -24,10 +23,10 @@ class OplDriverTest : public ::testing::Test {
 
 TEST_F(OplDriverTest, ResetZeroesEveryRegisterInOrderWithoutWaits) {
   OplReset(machine);
-  ASSERT_EQ(log.size(), size_t{opl2::kRegisterCount});
-  for (int r = 0; r <= opl2::kLastRegister; ++r) EXPECT_EQ(log[r], RegValue(r, 0)) << r;
+  ASSERT_EQ(log.size(), 246u);  // 0x00 to 0xF5
+  for (int r = 0; r <= 0xF5; ++r) EXPECT_EQ(log[r], RegValue(r, 0)) << r;
   // Two port writes per register and nothing else.
-  EXPECT_EQ(machine.Now(), opl2::kRegisterCount * 2 * kMid90sPc.port_write);
+  EXPECT_EQ(machine.Now(), 246 * 2 * kMid90sPc.port_write);
 }
 
 TEST_F(OplDriverTest, WriteRoundsToNearestEvenAndSendsTheLow8Bits) {
@@ -44,44 +43,28 @@ TEST_F(OplDriverTest, WriteRoundsToNearestEvenAndSendsTheLow8Bits) {
   }
 }
 
-// The datasheet's addresses, typed out once here as a check on the register map.
-TEST_F(OplDriverTest, LoadInstrumentOnChannel3WritesElevenRegistersInOrder) {
+// The datasheet's addresses, typed out here as a check on the register map: for each channel,
+// its modulator and carrier at 0x20, 0x40, 0x60, 0x80 and 0xE0, then its own 0xC0 register.
+TEST_F(OplDriverTest, LoadInstrumentWritesEachChannelsElevenRegistersInOrder) {
+  constexpr int kRegisters[9][11] = {
+      {0x20, 0x23, 0x40, 0x43, 0x60, 0x63, 0x80, 0x83, 0xE0, 0xE3, 0xC0},
+      {0x21, 0x24, 0x41, 0x44, 0x61, 0x64, 0x81, 0x84, 0xE1, 0xE4, 0xC1},
+      {0x22, 0x25, 0x42, 0x45, 0x62, 0x65, 0x82, 0x85, 0xE2, 0xE5, 0xC2},
+      {0x28, 0x2B, 0x48, 0x4B, 0x68, 0x6B, 0x88, 0x8B, 0xE8, 0xEB, 0xC3},
+      {0x29, 0x2C, 0x49, 0x4C, 0x69, 0x6C, 0x89, 0x8C, 0xE9, 0xEC, 0xC4},
+      {0x2A, 0x2D, 0x4A, 0x4D, 0x6A, 0x6D, 0x8A, 0x8D, 0xEA, 0xED, 0xC5},
+      {0x30, 0x33, 0x50, 0x53, 0x70, 0x73, 0x90, 0x93, 0xF0, 0xF3, 0xC6},
+      {0x31, 0x34, 0x51, 0x54, 0x71, 0x74, 0x91, 0x94, 0xF1, 0xF4, 0xC7},
+      {0x32, 0x35, 0x52, 0x55, 0x72, 0x75, 0x92, 0x95, 0xF2, 0xF5, 0xC8},
+  };
   InstrumentRecord record;
   for (int n = 1; n <= 12; ++n) record.Element(n) = 0x10 + n;
-  LoadInstrument(machine, 3, record);
-  EXPECT_EQ(log, (std::vector<RegValue>{{0x28, 0x11},
-                                        {0x2B, 0x12},
-                                        {0x48, 0x13},
-                                        {0x4B, 0x14},
-                                        {0x68, 0x15},
-                                        {0x6B, 0x16},
-                                        {0x88, 0x17},
-                                        {0x8B, 0x18},
-                                        {0xE8, 0x19},
-                                        {0xEB, 0x1A},
-                                        {0xC3, 0x1B}}));  // element 12 is never sent
-}
-
-TEST_F(OplDriverTest, LoadInstrumentAddressesEachChannelsOperatorsAndItsOwnC0Register) {
-  const InstrumentRecord record{};
-  for (int ch = 0; ch < opl2::kChannels; ++ch) {
+  for (int ch = 0; ch < 9; ++ch) {
     log.clear();
     LoadInstrument(machine, ch, record);
-    ASSERT_EQ(log.size(), 11u);
-    const int m = opl2::kOperatorOffset[ch];
-    const int c = m + opl2::kCarrierOffset;
-    const int regs[11] = {opl2::kTremoloVibratoSustainKsrMultiple + m,
-                          opl2::kTremoloVibratoSustainKsrMultiple + c,
-                          opl2::kKeyScaleLevelTotalLevel + m,
-                          opl2::kKeyScaleLevelTotalLevel + c,
-                          opl2::kAttackDecay + m,
-                          opl2::kAttackDecay + c,
-                          opl2::kSustainRelease + m,
-                          opl2::kSustainRelease + c,
-                          opl2::kWaveformSelect + m,
-                          opl2::kWaveformSelect + c,
-                          opl2::kFeedbackConnection + ch};
-    for (int k = 0; k < 11; ++k) EXPECT_EQ(log[k].first, regs[k]) << "channel " << ch;
+    std::vector<RegValue> expected;  // elements 1 to 11; element 12 is never sent
+    for (int k = 0; k < 11; ++k) expected.push_back({kRegisters[ch][k], 0x11 + k});
+    EXPECT_EQ(log, expected) << "channel " << ch;
   }
 }
 
@@ -107,8 +90,7 @@ TEST_F(OplDriverTest, NoteOnWritesFnumberLowThenKeyOnBlockAndFnumberHigh) {
   for (const Case& c : cases) {
     log.clear();
     NoteOn(machine, c.channel, c.fnum, c.octave);
-    EXPECT_EQ(log, (std::vector<RegValue>{{opl2::kFnumberLow + c.channel, c.a0},
-                                          {opl2::kKeyOnBlockFnumberHigh + c.channel, c.b0}}))
+    EXPECT_EQ(log, (std::vector<RegValue>{{0xA0 + c.channel, c.a0}, {0xB0 + c.channel, c.b0}}))
         << "channel " << c.channel << " fnum " << c.fnum << " octave " << c.octave;
   }
 }
@@ -117,9 +99,7 @@ TEST_F(OplDriverTest, NoteOffWritesZeroToB0OnlyEvenOnASilentChannel) {
   NoteOff(machine, 4);
   NoteOn(machine, 0, 0x241, 4);
   NoteOff(machine, 0);
-  constexpr int kB0 = opl2::kKeyOnBlockFnumberHigh;
-  EXPECT_EQ(
-      log, (std::vector<RegValue>{{kB0 + 4, 0}, {opl2::kFnumberLow, 0x41}, {kB0, 0x32}, {kB0, 0}}));
+  EXPECT_EQ(log, (std::vector<RegValue>{{0xB4, 0}, {0xA0, 0x41}, {0xB0, 0x32}, {0xB0, 0}}));
 }
 
 }  // namespace

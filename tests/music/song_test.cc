@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "golden.h"
+#include "opl2_pitch.h"
 #include "platform/machine.h"
 #include "platform/opl2_registers.h"
 
@@ -72,7 +73,7 @@ TEST(SongHeaderTest, TheFnumberTableIsTwelveEquallyTemperedSemitones) {
   for (int n = 2; n <= 12; ++n) {
     EXPECT_NEAR(song.FnumTable[n] / song.FnumTable[n - 1], std::pow(2.0, 1.0 / 12), 0.002) << n;
   }
-  EXPECT_NEAR(opl2::NoteHz(song.FnumTable[9], 4), 440.0, 440.0 * 0.01);
+  EXPECT_NEAR(NoteHz(song.FnumTable[9], 4), 440.0, 440.0 * 0.01);
 }
 
 TEST_F(SongTest, SongLengthIs87FromTrack3AndTheWholeTableIsUsed) {

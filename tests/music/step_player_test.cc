@@ -80,7 +80,7 @@ TEST_F(StepPlayerTest, TheWholeSongKeysOffOnlyWhereTheFnumberChanges) {
     for (int c = 0; c < 4; ++c) {
       EXPECT_EQ(writes[n_off + 2 * c].first, opl2::kFnumberLow + c) << s;
       EXPECT_EQ(writes[n_off + 2 * c + 1].first, opl2::kKeyOnBlockFnumberHigh + c) << s;
-      EXPECT_TRUE(writes[n_off + 2 * c + 1].second & opl2::kKeyOnBit) << s;
+      EXPECT_TRUE(writes[n_off + 2 * c + 1].second & opl2::field::kKeyOn.mask()) << s;
     }
   }
   const std::vector<int> accompaniment = {1, 9, 17, 25, 33, 41, 49, 57, 64, 72};

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "char_key.h"
 #include "manual_clock.h"
 
 namespace osb {

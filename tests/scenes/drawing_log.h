@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "char_key.h"
 #include "golden.h"
 #include "platform/machine.h"
 

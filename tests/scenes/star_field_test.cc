@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "char_key.h"
 #include "platform/machine.h"
 #include "platform/random.h"
 #include "scenes/logo_panel.h"

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "scenes/logo_panel.h"
 #include "show_harness.h"
 
 namespace osb {
@@ -18,17 +19,52 @@ const ShowRun& Untouched() {
   return run;
 }
 
-// ReadKey calls of the untouched run, by where they are in the show.
+// ReadKey calls of the untouched run, by where they are in the show: the song's two checks a
+// step come first; the rest are found in the run's own record, not counted out here. Layout
+// 3's first check is the first read on its 2-colour screen, the logo panel's checks are the
+// reads made right after one of its lines, and a pass of scene 4 is the reads from one retrace
+// wait (before a pass's last star frame) to the next.
 int64_t CheckA(int step) { return Untouched().read_keys[static_cast<size_t>(2 * step - 2)]; }
 int64_t CheckB(int step) { return Untouched().read_keys[static_cast<size_t>(2 * step - 1)]; }
-constexpr size_t kFirstLayout3Check = 174 + 2 + 3;  // 87 steps, 2 after the song, scene 2's 3
-constexpr size_t kFirstPassCheck = kFirstLayout3Check + 6;
-constexpr size_t kChecksPerPass = 4 + 15;  // logo panel, then one read per star frame
+struct CheckPlaces {
+  size_t first_layout3;  // index of layout 3's first check
+  size_t first_pass;     // of the first pass's first panel check
+  size_t per_pass;       // reads in a pass: the panel's checks, then one per star frame
+  size_t panel;          // the panel's checks in a pass
+};
+const CheckPlaces& Places() {
+  static const CheckPlaces places = [] {
+    const ShowRun& run = Untouched();
+    const std::vector<int64_t>& reads = run.read_keys;
+    CheckPlaces p{};
+    while (run.read_modes[p.first_layout3] != ScreenMode::kVga640x480x2) ++p.first_layout3;
+    // Whether read k is a check right after a line of the logo panel.
+    std::vector<bool> after_panel(reads.size());
+    size_t print = 0;
+    for (size_t k = 0; k < reads.size(); ++k) {
+      bool panel_line = false;
+      for (; print < run.prints.size() && run.prints[print].time < reads[k]; ++print) {
+        panel_line = run.prints[print].mode == ScreenMode::kVga640x480x2 &&
+                     run.prints[print].column == kLogoPanelColumn;
+      }
+      after_panel[k] = panel_line && run.read_follows[k] == Service::kPrintLine;
+    }
+    while (!after_panel[p.first_pass]) ++p.first_pass;
+    for (size_t k = 0; k < reads.size(); ++k) {
+      p.per_pass += reads[k] > run.retrace_waits[0] && reads[k] < run.retrace_waits[1];
+    }
+    for (size_t k = p.first_pass; k < p.first_pass + p.per_pass; ++k) p.panel += after_panel[k];
+    return p;
+  }();
+  return places;
+}
 int64_t PanelCheck(int pass, int check) {
-  return Untouched().read_keys[kFirstPassCheck + kChecksPerPass * pass + check];
+  const CheckPlaces& p = Places();
+  return Untouched().read_keys[p.first_pass + p.per_pass * pass + check];
 }
 int64_t StarFrameRead(int pass, int frame) {
-  return Untouched().read_keys[kFirstPassCheck + kChecksPerPass * pass + 4 + (frame - 1)];
+  const CheckPlaces& p = Places();
+  return Untouched().read_keys[p.first_pass + p.per_pass * pass + p.panel + (frame - 1)];
 }
 int64_t RetraceWait(int pass) { return Untouched().retrace_waits[static_cast<size_t>(pass)]; }
 
@@ -238,7 +274,7 @@ TEST(ShowFlowTest, TrappedEscEndsTheSpaceBarPause) {
 }
 
 TEST(ShowFlowTest, EscRestartsCreditsEnteredThroughAKeyCheckOnce) {
-  const int64_t check = Untouched().read_keys[kFirstLayout3Check];
+  const int64_t check = Untouched().read_keys[Places().first_layout3];
   const ShowRun via_key = RunShow({{check, Key()},
                                    {check + 1 * kMicrosPerSecond, EscKey()},
                                    {check + 3 * kMicrosPerSecond, EscKey()}},

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "char_key.h"
 #include "platform/machine.h"
 #include "show/show_flow.h"
 
@@ -26,6 +27,8 @@ struct ShowRun {
   std::vector<OplRegisterWrite> opl;
   std::vector<PrintRecord> prints;
   std::vector<int64_t> read_keys;      // times of every ReadKey
+  std::vector<ScreenMode> read_modes;  // and the screen mode each was made in
+  std::vector<Service> read_follows;   // and the service called just before it
   std::vector<int64_t> retrace_waits;  // times of every WaitRetrace
   std::optional<int> exit_code;        // when the show ended by itself
   int64_t end_time = 0;
@@ -55,8 +58,13 @@ inline ShowRun RunShow(const KeyScript& keys, int64_t limit_us) {
   m.OnPrint([&run, &m](int row, int column, int colour, std::string_view text) {
     run.prints.push_back({m.Now(), m.display().mode(), row, column, colour, std::string(text)});
   });
-  m.OnService([&run, &m](Service s) {
-    if (s == Service::kReadKey) run.read_keys.push_back(m.Now());
+  m.OnService([&run, &m, last = Service::kReadKey](Service s) mutable {
+    if (s == Service::kReadKey) {
+      run.read_keys.push_back(m.Now());
+      run.read_modes.push_back(m.display().mode());
+      run.read_follows.push_back(last);
+    }
+    last = s;
     if (s == Service::kWaitRetrace) run.retrace_waits.push_back(m.Now());
   });
   for (const auto& [t, e] : keys) m.ScheduleKey(t, e);

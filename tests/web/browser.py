@@ -1,5 +1,7 @@
 """The page in Debian's headless Chromium, driven through its WebDriver (chromium-driver and
-python3-selenium), served from dist/ by a static server on 127.0.0.1."""
+python3-selenium), served from dist/ by a static server on 127.0.0.1, which serves the tests'
+test_surface.js beside it: the page opened with ?test loads it and shows its state as
+window.osb."""
 import functools
 import http.server
 import os
@@ -7,18 +9,28 @@ import shutil
 import tempfile
 import threading
 import time
+from pathlib import Path
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+
+
+TEST_SURFACE = Path(__file__).parent / "test_surface.js"
 
 
 class _Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def translate_path(self, path):
+        if path.split("?")[0] == "/" + TEST_SURFACE.name:
+            return str(TEST_SURFACE)
+        return super().translate_path(path)
+
 
 def serve(dist):
-    """A static server of `dist` on an ephemeral port; returns (server, base URL)."""
+    """A static server of `dist` (and the test surface) on an ephemeral port; returns (server,
+    base URL)."""
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(_Quiet, directory=str(dist)))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, f"http://127.0.0.1:{server.server_port}/"

@@ -5,6 +5,7 @@ sound while the tune plays and none once the chip rests.
 
   browser_test.py DIST NATIVE_BUILD"""
 import base64
+import re
 import statistics
 import subprocess
 import sys
@@ -21,6 +22,10 @@ from capture_files import png_rgb  # noqa: E402
 
 dist, native = Path(sys.argv[1]), Path(sys.argv[2])
 failures = []
+SRC = Path(__file__).parents[2] / "src"
+# The window's title, which the page's is, and the frame rate of the capture and the page.
+TITLE = re.search(r'kShowTitle\[\] = "([^"]+)"', (SRC / "host/run/show_title.h").read_text()).group(1)
+FRAME_HZ = int(re.search(r"kFrameHz = (\d+);", (SRC / "platform/frame_clock.h").read_text()).group(1))
 
 
 def check(ok, what):
@@ -31,7 +36,7 @@ def check(ok, what):
 
 def frame_index(at_us):
     """The capture frame the canvas shows at emulated time `at_us`: the last at or before it."""
-    return at_us * 60 // 1_000_000
+    return at_us * FRAME_HZ // 1_000_000
 
 
 def render(tmp, start_us, seconds, keys):
@@ -101,9 +106,14 @@ try:
     with tempfile.TemporaryDirectory() as tmp:
         tmp = Path(tmp)
 
+        # 0. The page as a visitor gets it: no test surface.
+        d.get(base + "index.html")
+        browser.wait_for(d, "!document.getElementById('start').hidden")
+        check(d.execute_script("return typeof window.osb === 'undefined'"), "without ?test, no test surface")
+
         # 1. The whole show: the tune to its end, the stars, Esc, the credits, the final screen.
-        start_show(d, base + "index.html")
-        check(d.title == "OSB Advert — Orbital Starforge Beacon", f"the page's title is the window's ({d.title})")
+        start_show(d, base + "index.html?test")
+        check(d.title == TITLE, f"the page's title is the window's ({d.title})")
         first_text = browser.wait_for(d, "osb.firstText >= 0 && osb.firstText")
         # How soon is a figure (scripts/measure-web-cpu gives it), not a check: a loaded machine
         # moves it.
@@ -165,13 +175,13 @@ try:
             o = [o for at, _, state, o in heard if t0 <= at <= t1 and o is not None and state == "running"]
             return statistics.median(o) / 1e3 if o else float("inf")
         start, end = offset(1e6, 2.5e6), offset(11e6, 12.5e6)
-        frame_ms = 1e3 / 60
+        frame_ms = 1e3 / FRAME_HZ
         check(abs(start) < 1.5 * frame_ms and abs(end) < 1.5 * frame_ms and abs(end - start) < frame_ms,
               f"sound and picture in step within a frame, over the tune ({start:.1f} ms at its start, "
               f"{end:.1f} ms at its end, {d.execute_script('return osb.audioRelocks')} corrections)")
 
         # 2. A key in the tune: the song ends and the third layout comes, layout 2 never shown.
-        start_show(d, base + "index.html")
+        start_show(d, base + "index.html?test")
         shown_at_least(d, 3.0)
         ActionChains(d).send_keys("x").perform()
         key_at = browser.wait_for(d, "osb.keys.length > 0 && osb.keys[0].at")
@@ -184,7 +194,7 @@ try:
 
         # 3. ?autostart&opl=off: running at once, without sound; a tap on the picture is a
         # space bar press (here one in the tune, which ends it).
-        d.get(base + "index.html?autostart&opl=off")
+        d.get(base + "index.html?test&autostart&opl=off")
         browser.wait_for(d, "window.osb && osb.state === 'running'")
         check(d.execute_script("return !osb.audio && document.getElementById('mute').hidden"),
               "?opl=off: no sound and no mute button")

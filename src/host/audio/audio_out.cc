@@ -81,8 +81,7 @@ void AudioOut::Tend() {
   // The same rate as the synthesizer's; the device converts if it now wants another.
   std::string error;
   if (!OpenDevice(false, error)) {
-    (err_ ? *err_ : std::cerr) << "osb-advert: the audio device went away (" << error
-                               << "); running silent\n";
+    std::cerr << "osb-advert: the audio device went away (" << error << "); running silent\n";
     lost_ = true;
     return;
   }

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <functional>
-#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,11 +53,9 @@ class AudioOut {
   void Start(const HostClock& clock, HostClock::time_point epoch);
   // A register write, stamped in emulated time. Show thread.
   void Write(const OplRegisterWrite& w);
-  // Closes the device while the synthesizer rests, opens it again when writes come; a device
-  // that cannot be opened again is said on `err` (standard error by default), once. Host's
+  // Closes the device while the synthesizer rests, opens it again when writes come. Host's
   // thread.
   void Tend();
-  void SayTo(std::ostream& err) { err_ = &err; }
   // Around a stop of the process (with Machine::Suspend and Resume): the device is paused, so
   // its samples take up where they left off, and the time line moves on by the time `stopped`
   // the machine was held. Host's thread.
@@ -76,10 +73,9 @@ class AudioOut {
   bool OpenDevice(bool any_rate, std::string& error);
 
   std::unique_ptr<AudioDevice> device_;
-  bool open_ = false;            // device_ is open
-  int rate_ = kPreferredRate;    // the rate the device was first opened at
-  bool lost_ = false;            // could not be opened again: silent from then on
-  std::ostream* err_ = nullptr;  // nullptr: standard error
+  bool open_ = false;          // device_ is open
+  int rate_ = kPreferredRate;  // the rate the device was first opened at
+  bool lost_ = false;          // could not be opened again: silent from then on
   const HostClock* clock_ = &SteadyHostClock();
   std::unique_ptr<AudioStream> stream_;
   std::function<void()> wake_;

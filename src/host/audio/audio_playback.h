@@ -22,12 +22,11 @@ namespace osb {
 // The emulator the hosts that play in real time use unless told otherwise.
 inline constexpr std::string_view kDefaultOpl = OplSynth::kDefaultEmulator;
 
-class AudioOut;
+class SoundOutput;
 
 class AudioPlayback {
  public:
-  // `wake` is called from the show thread when the host's thread should Tend() the device;
-  // what is said goes on `err`, which must outlive this.
+  // `wake` is called from the show thread when the host's thread should Tend() the device.
   AudioPlayback(const std::string& emulator, std::function<void()> wake, std::ostream& err);
   ~AudioPlayback();
   AudioPlayback(const AudioPlayback&) = delete;
@@ -46,8 +45,7 @@ class AudioPlayback {
   void Close();
 
  private:
-  std::unique_ptr<AudioOut> out_;
-  bool sdl_ = false;  // the audio subsystem was started here
+  std::unique_ptr<SoundOutput> out_;
 };
 
 }  // namespace osb

@@ -199,8 +199,8 @@ SauceRecord SauceFor(const Display& display, std::string_view title, size_t ansi
 }
 
 int RunAnsiScreens(const AnsiScreensOptions& options) {
-  std::ostream& err = options.err ? *options.err : std::cerr;
-  std::ostream& out = options.out ? *options.out : std::cout;
+  std::ostream& err = options.observer.Err();
+  std::ostream& out = options.observer.Out();
   namespace fs = std::filesystem;
   const fs::path dir(options.dir);
   std::error_code ec;

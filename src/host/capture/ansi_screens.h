@@ -42,6 +42,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/run/run_observer.h"
 #include "platform/display.h"
 
 namespace osb {
@@ -71,9 +72,8 @@ SauceRecord SauceFor(const Display& display, std::string_view title, size_t ansi
                      std::string_view date);
 
 struct AnsiScreensOptions {
-  std::string dir;              // made when missing; none of the files may exist yet
-  std::ostream* err = nullptr;  // messages (nullptr: standard error)
-  std::ostream* out = nullptr;  // the closing summary (nullptr: standard output)
+  std::string dir;       // made when missing; none of the files may exist yet
+  RunObserver observer;  // a test's look: messages to its `err`, the closing summary to `out`
   // Called with each file's name and the display at the moment its screen is taken.
   std::function<void(const std::string& name, const Display&)> on_screen;
 };

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "host/capture/audio_track.h"
+#include "host/capture/capture_loop.h"
 #include "host/capture/frame_writer.h"
 #include "host/capture/part_file.h"
 #include "host/capture/progress_line.h"
@@ -27,9 +28,7 @@
 #include "host/capture/video.h"
 #include "host/capture/video_encoder.h"
 #include "host/run/show_outcome.h"
-#include "host/run/show_phase.h"
 #include "host/run/signal_watch.h"
-#include "platform/frame_clock.h"
 #include "platform/machine.h"
 
 namespace osb {
@@ -51,79 +50,6 @@ constexpr std::chrono::milliseconds kSecondSignalAfter{500};
 
 // Loudness this close to --loudness is the target met.
 constexpr double kLoudnessTolerance = 0.05;
-
-// One run of the show with everything it writes.
-class Capture {
- public:
-  Capture(const RenderPlan& plan, Machine& m, FrameWriter* frames, AudioTrack& audio)
-      : plan_(plan), m_(m), frames_(frames), audio_(audio) {}
-
-  void Start() {
-    m_.SubscribeOpl([this](const OplRegisterWrite& w) {
-      audio_.Write(w);
-      vgm_.Add(w);
-    });
-    for (const ScriptedKey& k : plan_.keys) m_.ScheduleKey(k.at_us, k.event);
-    m_.At(0, [this] { Grab(0); });
-    m_.At(plan_.limit_us, [this] { m_.RequestQuit(); });
-  }
-
-  // The show has ended at `show_end_us`: its final screen stays for the hold (at least one
-  // frame), and the render ends with the last frame. Returns the render's end.
-  int64_t HoldFinalScreen(int64_t show_end_us) {
-    const int64_t until = std::min(show_end_us + plan_.hold_us, plan_.limit_us);
-    int64_t k = frames_taken_;
-    do {
-      if (FrameTime(k) >= plan_.limit_us) return plan_.limit_us;
-      Take(k);
-      audio_.RenderUntil(FrameTime(k));
-      ++k;
-    } while (FrameTime(k) < until && !failed());
-    return std::min(FrameTime(k), plan_.limit_us);
-  }
-  // Stopped early: the render ends with the frames taken.
-  int64_t EndWithFramesTaken() const { return std::min(FrameTime(frames_taken_), plan_.limit_us); }
-
-  int64_t frames_taken() const { return frames_taken_; }
-  bool failed() const { return audio_.failed() || (frames_ && frames_->failed()); }
-  const VgmLog& vgm() const { return vgm_; }
-  // How far the run has got, for the progress line. Any thread.
-  int64_t reached_us() const { return reached_us_.load(std::memory_order_relaxed); }
-
- private:
-  // The screen as frame k, then the next one booked on emulated time.
-  void Grab(int64_t k) {
-    Take(k);
-    audio_.RenderUntil(FrameTime(k));
-    if (failed()) {
-      m_.RequestQuit();
-      return;
-    }
-    if (!stars_seen_ && PhaseOf(m_) == ShowPhase::kLogoAndStars) {
-      stars_seen_ = true;
-      for (const ScriptedKey& key : plan_.star_keys) {
-        m_.ScheduleKey(FrameTime(k) + key.at_us, key.event);
-      }
-    }
-    if (FrameTime(k + 1) < plan_.limit_us) m_.At(FrameTime(k + 1), [this, k] { Grab(k + 1); });
-  }
-
-  void Take(int64_t k) {
-    const int64_t t = FrameTime(k);
-    if (frames_) frames_->Add(static_cast<int>(k), m_.display(), t);
-    frames_taken_ = k + 1;
-    reached_us_.store(t, std::memory_order_relaxed);
-  }
-
-  const RenderPlan& plan_;
-  Machine& m_;
-  FrameWriter* frames_;  // null without frame files
-  AudioTrack& audio_;
-  VgmLog vgm_;
-  int64_t frames_taken_ = 0;
-  bool stars_seen_ = false;
-  std::atomic<int64_t> reached_us_{0};
-};
 
 // The processors this process may run on (taskset(1) may give it fewer than the machine has).
 int WorkerCount() {
@@ -163,7 +89,7 @@ class Render {
     if (!OpenFiles(error)) return Fail(error);
     StartShow();
     WatchSignals();
-    ShowOutcome outcome = RunShowFlow(*machine_);
+    ShowOutcome outcome = RunShowFlow(*machine_, capture_->show());
     if (outcome.kind == ShowOutcome::Kind::kQuit && signals_.signal() != 0) {
       outcome = Interrupted(outcome, signals_.signal());
     }
@@ -199,13 +125,13 @@ class Render {
   }
 
  private:
-  // The render's folder (and its note), the video's folder, and ffmpeg started on the video.
+  // The render's folder (and its note), the video's folder, and the video's encoder opened.
   bool PrepareFolders(std::string& error) {
     if (!folder_.Prepare(error)) return false;
     if (plan_.video.empty()) return true;
     if (!folder_.PrepareVideoFolder(plan_.video.parent_path(), error)) return false;
     // Now, so that it encodes while the show runs.
-    encoder_.emplace(plan_.ffmpeg, plan_.video.string(), plan_.video_size);
+    encoder_.emplace(plan_.video.string(), plan_.video_size);
     if (!encoder_->Start(error)) {
       error = "the video cannot be made: " + error;
       return false;
@@ -255,9 +181,17 @@ class Render {
       frames_.emplace(plan_.frame_files ? folder_.frames().string() : std::string(), workers,
                       queued, options_.reuse_repeated_frames, encoder_ ? &*encoder_ : nullptr);
     }
-    capture_.emplace(plan_, *machine_, frames_ ? &*frames_ : nullptr, audio_);
+    CaptureSinks sinks;
+    if (frames_) {
+      sinks.frame = [this](int k, const Display& d, int64_t at_us) { frames_->Add(k, d, at_us); };
+    }
+    sinks.write = [this](const OplRegisterWrite& w) { audio_.Write(w); };
+    sinks.sound_until = [this](int64_t until_us) { audio_.RenderUntil(until_us); };
+    sinks.failed = [this] { return audio_.failed() || (frames_ && frames_->failed()); };
+    capture_.emplace(CaptureLoopPlan{plan_.limit_us, plan_.hold_us, plan_.keys, plan_.star_keys},
+                     *machine_, std::move(sinks));
     capture_->Start();
-    if (options_.on_machine) options_.on_machine(*machine_);
+    if (options_.observer.on_machine) options_.observer.on_machine(*machine_);
   }
 
   // The first signal stops the render where it is, with every file finished; a second one
@@ -269,7 +203,7 @@ class Render {
             [this](int) {
               if (progress_) std::cerr << "\r\033[K";
               Complain("stopping: the files are being finished (a second signal stops at once)");
-              // The video's stream ends with the render; ffmpeg adding the audio finishes.
+              // The video's stream ends with the render, and its muxing finishes.
               machine_->RequestQuit();
             },
         .second =
@@ -371,9 +305,9 @@ class Render {
   bool MakeVideo() {
     if (!encoder_) return true;
     progress_on_.store(false);
-    if (progress_) std::cerr << "\r\033[KFinishing the video with ffmpeg..." << std::flush;
+    if (progress_) std::cerr << "\r\033[KFinishing the video..." << std::flush;
     const auto video_start = WallClock::now();
-    // ffmpeg's own failure says more than the pipe it left.
+    // The encoder's own failure says more than the frames it refused.
     std::string error;
     video_error_ = encoder_->EndStream(error) ? frames_->video_error() : error;
     if (video_error_.empty() &&
@@ -451,7 +385,7 @@ class Render {
   RenderPlan plan_;
   const WallClock::time_point start_;
   // Before any thread starts, so that every one of them leaves the signals to the watch
-  // (ffmpeg gets its own). Signals that come once the watch has ended are taken with it.
+  // Signals that come once the watch has ended are taken with it.
   SignalWatch signals_{{.take_leftovers = true}};
   RenderFolder folder_;
   PartFile wav_;
@@ -461,7 +395,7 @@ class Render {
   std::optional<Machine> machine_;
   std::optional<VideoEncoder> encoder_;
   std::optional<FrameWriter> frames_;  // ends before the encoder it hands frames to
-  std::optional<Capture> capture_;
+  std::optional<CaptureLoop> capture_;
   const bool progress_ = isatty(STDERR_FILENO) == 1;
   std::atomic<bool> progress_on_{progress_};
   double gain_db_ = 0;

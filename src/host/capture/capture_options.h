@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/capture/video.h"
+#include "host/run/run_observer.h"
 #include "host/synth/opl_synth.h"
 #include "platform/machine.h"
 
@@ -33,15 +34,15 @@ struct CaptureOptions {
   std::string keys;                // key script: "TIME:KEY" items, blanks or commas between
   std::string start = "12:00:00";  // time of day at power-on, HH:MM:SS
   std::string opl{OplSynth::kDefaultEmulator};  // or OplSynth::kNone for a silent track
-  std::string video;                            // also encode a video with ffmpeg when not empty
+  std::string video;                            // also encode a video when not empty
   VideoSize video_size;                         // the video's picture size
   double gain_db = 0;                           // the audio's level change (WAV and video)
   std::optional<double> loudness;  // else: bring the audio to this many LUFS (EBU R128)
   // A frame that shows no change since the one before gets that frame's bytes, unencoded.
   // Off only to check that the shortcut changes nothing.
   bool reuse_repeated_frames = true;
-  // Called once the machine exists, before the show starts: lets a test watch or upset the run.
-  std::function<void(Machine&)> on_machine;
+  // A test's look at the run: its on_machine.
+  RunObserver observer;
 };
 
 }  // namespace osb

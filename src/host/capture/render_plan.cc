@@ -74,9 +74,10 @@ std::optional<int64_t> StarFieldFrameTime(const RenderPlan& plan) {
   settings.pacing = Pacing::kEmulated;
   Machine machine(settings);
   for (const ScriptedKey& k : plan.keys) machine.ScheduleKey(k.at_us, k.event);
+  ShowProgress show;
   std::optional<int64_t> seen;
   std::function<void(int64_t)> look = [&](int64_t k) {
-    if (PhaseOf(machine) == ShowPhase::kLogoAndStars) {
+    if (show.phase() == ShowPhase::kLogoAndStars) {
       seen = FrameTime(k);
       machine.RequestQuit();
     } else if (FrameTime(k + 1) < plan.limit_us) {
@@ -86,7 +87,7 @@ std::optional<int64_t> StarFieldFrameTime(const RenderPlan& plan) {
     }
   };
   machine.At(0, [&look] { look(0); });
-  RunShowFlow(machine);
+  RunShowFlow(machine, show);
   return seen;
 }
 
@@ -185,11 +186,6 @@ bool PlanRender(const CaptureOptions& o, RenderPlan& c, std::string& error) {
     }
   }
   if (!o.video.empty()) {
-    c.ffmpeg = FindOnPath("ffmpeg");
-    if (c.ffmpeg.empty()) {
-      error = "--video needs ffmpeg, and there is no ffmpeg on PATH";
-      return false;
-    }
     error = CheckVideoFile(o.video, o.dir);
     if (!error.empty()) return false;
     if (!VideoSizeFits(o.video_size)) {

@@ -157,13 +157,13 @@ class EventLoop {
 // The final text screen to `options.out` or standard output; false, said on standard error,
 // when it cannot be written.
 bool WriteFinalScreen(const DesktopOptions& options, const Display& display) {
-  std::ostream& out = options.out ? *options.out : std::cout;
+  std::ostream& out = options.observer.Out();
   errno = 0;
   out << FinalScreenText(display, {.ansi = options.ansi, .charset = options.charset}) << std::flush;
   if (out) return true;
   const int error = errno;
   std::cerr << "osb-advert: cannot write the final screen to "
-            << (options.out ? "its stream" : "standard output");
+            << (options.observer.out ? "its stream" : "standard output");
   if (error != 0) std::cerr << ": " << std::strerror(error);
   std::cerr << "\n";
   return false;
@@ -220,13 +220,13 @@ int RunDesktop(const DesktopOptions& options) {
   ScreenFeed feed([&window, &feed] { window->Posted(feed); });
   feed.Attach(machine);
   audio.Attach(machine);
-  if (options.on_machine) options.on_machine(machine);
+  if (options.observer.on_machine) options.observer.on_machine(machine);
   // The audio's time line starts where the machine's emulated time 0 is.
   audio.Start(machine);
 
   EventLoop loop(*window, feed, signal_number);
   ShowThread show(machine, [&window] { window->Wake(); });
-  const Ending ending = loop.RunShow(machine, show, audio, options.on_key);
+  const Ending ending = loop.RunShow(machine, show, audio, options.observer.on_key);
   if (ending != Ending::kShowEnded) machine.RequestQuit();
   show.Join();
   audio.Close();

@@ -24,6 +24,7 @@
 
 #include "host/audio/audio_playback.h"
 #include "host/run/charset.h"
+#include "host/run/run_observer.h"
 #include "platform/key_event.h"
 #include "platform/machine.h"
 
@@ -31,18 +32,15 @@ namespace osb {
 
 struct DesktopOptions {
   std::string opl{kDefaultOpl};  // the synthesizer emulator, or OplSynth::kNone to run silent
-  // Where the final text screen goes, whether with ANSI colours, and in which characters.
-  std::ostream* out = nullptr;  // nullptr: standard output
+  // Whether the final text screen (to the observer's `out`) has ANSI colours, and in which
+  // characters.
   bool ansi = false;
   Charset charset = Charset::kUtf8;
   // kEmulated runs the show as fast as it goes (tests): a test then holds the show thread
-  // where it hands keys to the window, until on_key has seen them.
+  // where it hands keys to the window, until the observer's on_key has seen them.
   Pacing pacing = Pacing::kRealTime;
-  // Called on the calling thread once the machine exists, before the show starts: lets a test
-  // watch the run.
-  std::function<void(Machine&)> on_machine;
-  // Called on the calling thread with each key event handed to the machine.
-  std::function<void(const KeyEvent&)> on_key;
+  // A test's look at the run: on_key is called on the calling thread.
+  RunObserver observer;
   // Called instead of the run when no window can be opened, with why; its result is the exit
   // code. Unset: the reason is said on standard error and the run ends with 1.
   std::function<int(const std::string&)> on_no_window;

@@ -28,10 +28,11 @@
 
 #include "host/desktop/screen_feed.h"
 #include "host/desktop/screen_painter.h"
+#include "host/run/show_title.h"
 
 namespace osb {
 
-inline constexpr char kWindowTitle[] = "OSB Advert \u2014 Orbital Starforge Beacon";
+inline constexpr auto& kWindowTitle = kShowTitle;
 
 // `utf8` as X11 compound text: ASCII and Latin-1 as they are, everything else in UTF-8
 // segments (ESC % G ... ESC % @), as Xlib itself encodes it in a UTF-8 locale.

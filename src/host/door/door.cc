@@ -240,13 +240,16 @@ class DoorCall {
     terminal.braille = false;
     terminal.colours = ColourDepth::k16;
     terminal.size = TerminalSize{25, 80};
-    terminal.err = &err_;
+    terminal.pixels = options_.pixels;
+    terminal.observer = options_.observer;
+    terminal.observer.err = &err_;
     // Real-time pacing keeps emulated time on the wall clock from the start: the caller's
     // minutes are counted on it. None left is no time at all: straight to the credits.
     TimeLimit limit(limit_us_);
     terminal.pacing = options_.pacing;
-    terminal.before_show = [&limit](Machine& machine) { limit.Arm(machine); };
-    terminal.on_machine = options_.on_machine;
+    ShowProgress show;
+    terminal.progress = &show;
+    terminal.before_show = [&limit, &show](Machine& machine) { limit.Arm(machine, show); };
     const int code = RunTerminal(terminal);
     call_.bytes_sent = line.bytes_sent();
     if (line.hung_up()) return {CallEnd::kHangUp, code};
@@ -275,7 +278,7 @@ class DoorCall {
   // would be shown to the caller. The log file keeps the call's line then, and the system log
   // its trouble.
   static std::ostream* SaidTo(const DoorOptions& options) {
-    if (options.err) return options.err;
+    if (options.observer.err) return options.observer.err;
     if (options.telnet && SameFile(STDERR_FILENO, STDIN_FILENO)) return nullptr;
     return &std::cerr;
   }

@@ -52,6 +52,8 @@
 #include <string>
 
 #include "host/run/charset.h"
+#include "host/run/run_observer.h"
+#include "host/terminal/pixel_probe.h"
 #include "platform/machine.h"
 
 namespace osb {
@@ -72,11 +74,13 @@ struct DoorOptions {
   // --charset: CP437 or UTF-8 for every caller; nullopt (auto): a telnet caller's terminal is
   // asked, a local caller gets CP437.
   std::optional<Charset> charset;
-  std::ostream* err = nullptr;  // nullptr: standard error
+  // The show's own pixels for a caller whose terminal draws them (terminal.h); nullopt: cells,
+  // as a modem line can carry.
+  std::optional<PixelChoice> pixels;
   // Real time for callers; emulated time (as fast as it goes, the caller's minutes on it) for
-  // tests, which watch the run from `on_machine`, called once the machine exists.
+  // tests, which watch the run through the observer (its `err` for the door's own lines).
   Pacing pacing = Pacing::kRealTime;
-  std::function<void(Machine&)> on_machine;
+  RunObserver observer;
 };
 
 // The line an ASCII caller gets, CR LF included.

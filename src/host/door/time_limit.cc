@@ -1,35 +1,30 @@
 #include "host/door/time_limit.h"
 
-#include "host/run/show_phase.h"
-
 namespace osb {
 namespace {
 
-void EndShowNow(Machine& m) {
+void EndShowNow(Machine& m, const ShowProgress& show) {
   const Keyboard& keys = m.keyboard();
-  const ShowPhase phase = PhaseOf(m);
-  if (phase == ShowPhase::kTune) {
-    if (keys.pending() == 0) {
-      m.ScheduleKey(m.Now(), KeyPress(PcKey::kSpace));
-      m.ScheduleKey(m.Now(), KeyRelease(PcKey::kSpace));
-    }
-  } else if (phase == ShowPhase::kLogoAndStars && keys.trap_state() == EscTrapState::kArmed &&
-             !keys.trap_pending()) {
-    m.ScheduleKey(m.Now(), EscKey());
-    m.ScheduleKey(m.Now(), KeyRelease(PcKey::kEsc));
+  const ShowPhase phase = show.phase();
+  // A key sent before and not yet taken is not sent again.
+  const bool waiting = phase == ShowPhase::kTune
+                           ? keys.pending() != 0
+                           : keys.trap_state() != EscTrapState::kArmed || keys.trap_pending();
+  if (!waiting) {
+    for (const KeyEvent& key : KeysOutOf(phase)) m.ScheduleKey(m.Now(), key);
   }
-  m.At(m.Now() + kTimeLimitRecheckUs, [&m] { EndShowNow(m); });
+  m.At(m.Now() + kTimeLimitRecheckUs, [&m, &show] { EndShowNow(m, show); });
 }
 
 }  // namespace
 
-void EndShowAt(Machine& machine, int64_t at_us) {
-  machine.At(at_us, [&machine] { EndShowNow(machine); });
+void EndShowAt(Machine& machine, const ShowProgress& show, int64_t at_us) {
+  machine.At(at_us, [&machine, &show] { EndShowNow(machine, show); });
 }
 
-void TimeLimit::Arm(Machine& machine) {
+void TimeLimit::Arm(Machine& machine, const ShowProgress& show) {
   machine.At(at_us_, [this] { reached_.store(true); });
-  EndShowAt(machine, at_us_);
+  EndShowAt(machine, show, at_us_);
 }
 
 }  // namespace osb

@@ -9,10 +9,10 @@
 
 namespace osb {
 
-ShowOutcome RunShowFlow(Machine& machine) {
+ShowOutcome RunShowFlow(Machine& machine, ShowProgress& progress) {
   ShowOutcome o;
   try {
-    o.show_exit_code = ShowFlow(machine);
+    o.show_exit_code = ShowFlow(machine, progress);
     o.kind = ShowOutcome::Kind::kEnded;
   } catch (const ShowStalled&) {
     o.kind = ShowOutcome::Kind::kStalled;
@@ -29,6 +29,11 @@ ShowOutcome RunShowFlow(Machine& machine) {
   }
   o.at_us = machine.Now();
   return o;
+}
+
+ShowOutcome RunShowFlow(Machine& machine) {
+  ShowProgress progress;
+  return RunShowFlow(machine, progress);
 }
 
 ShowOutcome Interrupted(ShowOutcome outcome, int signal) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/run/show_phase.h"
 #include "platform/machine.h"
 
 namespace osb {
@@ -29,6 +30,8 @@ struct ShowOutcome {
 
 // Runs the show on `machine` to its end and says how it ended; never throws. A quit asked for
 // by the host comes back as kQuit: a host that quit because of a signal makes it Interrupted().
+// The show says in `progress` which phase it is in as it goes.
+ShowOutcome RunShowFlow(Machine& machine, ShowProgress& progress);
 ShowOutcome RunShowFlow(Machine& machine);
 
 // The same outcome, as ended by signal `signal` (the host asked the machine to quit for it).

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "host/run/show_outcome.h"
+#include "host/run/show_phase.h"
 #include "platform/machine.h"
 
 namespace osb {
@@ -14,8 +16,11 @@ namespace osb {
 class ShowThread {
  public:
   // Starts the show on `machine`; `on_end` runs on the show thread once it is over, however it
-  // ended (a host wakes its own thread with it).
-  ShowThread(Machine& machine, std::function<void()> on_end);
+  // ended (a host wakes its own thread with it). The show says its phase in `progress`, when
+  // not null.
+  ShowThread(Machine& machine, ShowProgress* progress, std::function<void()> on_end);
+  ShowThread(Machine& machine, std::function<void()> on_end)
+      : ShowThread(machine, nullptr, std::move(on_end)) {}
   // Joins: the host asks the machine to quit first when the show may still be running.
   ~ShowThread() { Join(); }
   ShowThread(const ShowThread&) = delete;

@@ -83,10 +83,6 @@ int16_t Scale(int16_t s, int gain_q12) {
 
 }  // namespace
 
-std::vector<std::string_view> OplSynth::EmulatorNames() {
-  return {kDefaultEmulator, "mame", "ken", "woody"};
-}
-
 std::unique_ptr<OplSynth> OplSynth::Create(std::string_view emulator, int sample_rate) {
   if (sample_rate <= 0) return nullptr;
   std::unique_ptr<Chip> chip;
@@ -127,8 +123,8 @@ void OplSynth::RenderTo(int64_t end, std::vector<int16_t>& out) {
 
 void OplSynth::Apply(uint8_t reg, uint8_t value) {
   if (reg == opl2::kTest) {
-    const bool was = test_reg_ & opl2::kWaveSelectEnableBit;
-    const bool now = value & opl2::kWaveSelectEnableBit;
+    const bool was = opl2::field::kWaveSelectEnable.Decode(test_reg_);
+    const bool now = opl2::field::kWaveSelectEnable.Decode(value);
     test_reg_ = value;
     chip_->Write(reg, value);
     // The YM3812 plays sines while the enable bit is off but keeps the
@@ -141,7 +137,7 @@ void OplSynth::Apply(uint8_t reg, uint8_t value) {
     }
   } else if (opl2::IsWaveSelect(reg)) {
     wave_regs_[reg - opl2::kWaveformSelect] = value;
-    chip_->Write(reg, (test_reg_ & opl2::kWaveSelectEnableBit) ? value : 0);
+    chip_->Write(reg, opl2::field::kWaveSelectEnable.Decode(test_reg_) ? value : 0);
   } else {
     chip_->Write(reg, value);
   }

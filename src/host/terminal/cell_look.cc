@@ -63,9 +63,10 @@ CellLook LookOf(const Display& display, int row, int column) {
   if (!m.graphics) return {code, 0, static_cast<uint8_t>(cell.colour & 15)};
 
   // The graphics modes' cells are 8 pixels wide: a row of a cell is one 64-bit word.
+  static_assert(kGraphicsCellWidth == sizeof(uint64_t));
   const int h = GlyphHeight(m.glyphs);
-  const uint8_t* first =
-      &display.pixels()[static_cast<size_t>((row - 1) * h) * m.width + (column - 1) * 8];
+  const uint8_t* first = &display.pixels()[static_cast<size_t>((row - 1) * h) * m.width +
+                                           (column - 1) * kGraphicsCellWidth];
   const GraphicsGlyphs& glyphs = GlyphsOf(m.glyphs);
   const int glyph_pixels = glyphs.pixels[code];
   int glyph_lit = 0;

@@ -13,6 +13,7 @@
 #include <exception>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -27,6 +28,7 @@
 #include "host/run/signal_watch.h"
 #include "host/terminal/cell_picture.h"
 #include "host/terminal/layout.h"
+#include "host/terminal/pixel_picture.h"
 #include "host/terminal/terminal_input.h"
 #include "host/terminal/terminal_output.h"
 #include "host/terminal/terminfo.h"
@@ -86,6 +88,46 @@ bool OverSsh() {
   return false;
 }
 
+namespace {
+
+// How long a terminal that answers nothing is waited for at the start. Every terminal answers
+// the device attributes, so this is paid only by the few that do not; a slow line's answer
+// that came later would reach the show as keys.
+constexpr auto kProbeWait = std::chrono::milliseconds(1000);
+
+// The picture the terminal is shown: its own pixels where it can draw them and was asked (or,
+// on auto, says it can), else cells.
+std::unique_ptr<TerminalPicture> ChoosePicture(const TerminalOptions& options, Connection& line,
+                                               bool tty, Charset charset, ColourDepth colours) {
+  const PixelChoice choice =
+      options.pixels.value_or(options.connection ? PixelChoice::kOff : PixelChoice::kAuto);
+  // On auto, only a terminal of our own is asked: a caller's line is asked when --pixels says.
+  std::optional<PixelProtocol> protocol;
+  CellPixels cell;
+  // The Linux console and a dumb terminal draw no pictures, and might show the question.
+  const bool may_ask = tty && !TerminalIs("linux") && !TerminalIs("dumb");
+  if (choice != PixelChoice::kOff && (may_ask || choice != PixelChoice::kAuto)) {
+    // The answers come back raw, not echoed; the session takes raw mode again for itself.
+    RawMode raw;
+    if (tty) raw.Enter(line.in_fd());
+    const PixelAnswers answers = ProbePixels(line, kProbeWait);
+    cell = answers.cell;
+    if (choice == PixelChoice::kKitty) protocol = PixelProtocol::kKitty;
+    if (choice == PixelChoice::kSixel) protocol = PixelProtocol::kSixel;
+    if (choice == PixelChoice::kAuto) protocol = answers.Best();
+    // A terminal that says nothing of its cells has the VGA font's.
+    if (protocol && !cell.known()) cell = {8, 16};
+  }
+  if (protocol) {
+    return std::make_unique<PixelPicture>(*protocol, cell, tty ? line.out_fd() : -1);
+  }
+  return std::make_unique<CellPicture>(charset, colours,
+                                       options.braille.value_or(BrailleFromEnvironment()),
+                                       options.escapes.value_or(EscapesFromEnvironment()));
+}
+
+}  // namespace
+
 ColourDepth ColoursFromEnvironment() {
   const char* colorterm = std::getenv("COLORTERM");
   const std::string value = colorterm ? colorterm : "";
@@ -129,9 +171,8 @@ class Session {
         colours_(options.colours.value_or(ColoursFromEnvironment())),
         layout_(line.CropsToSize() ? TerminalLayout::Cut::kToSize
                                    : TerminalLayout::Cut::kToDrawnRows),
-        picture_(charset_, colours_, options.braille.value_or(BrailleFromEnvironment()),
-                 options.escapes.value_or(EscapesFromEnvironment())),
-        output_(line, picture_),
+        picture_(ChoosePicture(options, line, tty_, charset_, colours_)),
+        output_(line, *picture_),
         input_(line, charset_ == Charset::kUtf8, options.esc_timeout) {}
 
   // Raw mode, the terminal's size, and the screen taken over.
@@ -159,13 +200,13 @@ class Session {
     if (options_.host_clock) settings.host_clock = options_.host_clock;
     machine_.emplace(settings);
     const int wake = wake_;
-    picture_.Attach(*machine_, [this] { ShowFrame(); });
+    picture_->Attach(*machine_, [this] { ShowFrame(); });
     sound_.Attach(*machine_);
     if (options_.before_show) options_.before_show(*machine_);
-    if (options_.on_machine) options_.on_machine(*machine_);
+    if (options_.observer.on_machine) options_.observer.on_machine(*machine_);
     sound_.Start(*machine_);
     FollowSize();  // a terminal too small from the start holds the show before its first step
-    show_.emplace(*machine_, [wake] { Wake(wake); });
+    show_.emplace(*machine_, options_.progress, [wake] { Wake(wake); });
   }
 
   // Until the show ends or the terminal's side does; whatever that throws, the show is then
@@ -343,7 +384,7 @@ class Session {
   // The show held while the terminal is too small for it (the request for a larger one on
   // screen), and let go once it is large enough.
   void FollowSize() {
-    if (layout_.ShowFits()) {
+    if (picture_->Shows(layout_)) {
       Release();
     } else {
       Hold();
@@ -418,7 +459,7 @@ class Session {
 
   std::mutex mutex_;  // held by the calling thread past its wait, and by the show's frames
   TerminalLayout layout_;
-  CellPicture picture_;
+  std::unique_ptr<TerminalPicture> picture_;
   TerminalOutput output_;
   TerminalInput input_;
   std::optional<Machine> machine_;
@@ -433,7 +474,7 @@ class Session {
 }  // namespace
 
 int RunTerminal(const TerminalOptions& options) {
-  std::ostream& err = options.err ? *options.err : std::cerr;
+  std::ostream& err = options.observer.Err();
   Connection standard(STDIN_FILENO, STDOUT_FILENO);
   Connection& line = options.connection ? *options.connection : standard;
   const bool tty = line.use_termios() && isatty(line.in_fd()) != 0 && isatty(line.out_fd()) != 0;
@@ -456,7 +497,7 @@ int RunTerminal(const TerminalOptions& options) {
     // Standard error that is the show's own terminal gets nothing while the show has it (the
     // audio device's line would be left above the final screen): it is said afterwards.
     std::ostringstream said_meanwhile;
-    std::ostream& show_err = !options.err && SameTerminal(STDERR_FILENO, line.out_fd())
+    std::ostream& show_err = !options.observer.err && SameTerminal(STDERR_FILENO, line.out_fd())
                                  ? static_cast<std::ostream&>(said_meanwhile)
                                  : err;
     AudioPlayback sound(

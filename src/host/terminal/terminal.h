@@ -32,8 +32,11 @@
 #include <string>
 
 #include "host/audio/audio_playback.h"
+#include "host/run/run_observer.h"
+#include "host/run/show_phase.h"
 #include "host/terminal/connection.h"
 #include "host/terminal/key_decoder.h"
+#include "host/terminal/pixel_probe.h"
 #include "host/terminal/screen_encoder.h"
 #include "host/terminal/tty.h"
 #include "platform/machine.h"
@@ -57,6 +60,9 @@ struct TerminalOptions {
   std::optional<bool> braille;
   // The terminal's size; nullopt: asked of the terminal, or (not a terminal) the grid's own.
   std::optional<TerminalSize> size;
+  // The show's own pixels (pixel_picture.h) instead of cells; nullopt: asked of a terminal of
+  // our own (kAuto), cells on a connection (a caller's line cannot carry the picture).
+  std::optional<PixelChoice> pixels;
 
   // The line it runs over; nullptr: standard input and output.
   Connection* connection = nullptr;
@@ -64,12 +70,13 @@ struct TerminalOptions {
   Pacing pacing = Pacing::kRealTime;
   // The clock real-time pacing runs on; nullptr: the steady clock. A test moves its own.
   HostClock* host_clock = nullptr;
+  // Where the show says which phase it is in (a door's time limit reads it); nullptr: nowhere.
+  ShowProgress* progress = nullptr;
 
-  std::ostream* err = nullptr;  // one-line messages (nullptr: standard error)
+  // A test's look at the run (one-line messages to its `err`).
+  RunObserver observer;
   // The host's own bookings on the machine, before the show starts: a door's time limit.
   std::function<void(Machine&)> before_show;
-  // Called once the machine exists, before the show starts: lets a test watch the run.
-  std::function<void(Machine&)> on_machine;
   // Called once the show has stopped, before the terminal is given back.
   std::function<void(const Machine&)> on_show_end;
 };

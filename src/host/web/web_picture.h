@@ -2,10 +2,10 @@
 // some time behind emulated time (so that a busy page does not make it stutter), and shows
 // each picture as late, so that picture and sound stay in step.
 //
-// Take() notes the display's picture whenever it changed (its identity), keeping only the
-// cells it reports as changed (its change list) as palette indices with their palette.
-// ShowUntil() applies, in order, every picture taken at or before a time to an RGBA copy of
-// the canvas and lists the rectangles that changed, so the page redraws only those.
+// Take() brings a copy of the display's picture up to date (PictureCopy) and queues the pixels
+// that changed, as palette indices with their palette. ShowUntil() applies, in order, every
+// picture taken at or before a time to an RGBA copy of the canvas and lists the rectangles that
+// changed, so the page redraws only those.
 #pragma once
 
 #include <array>
@@ -14,19 +14,17 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/picture_tracker.h"
 
 namespace osb {
 
-struct PixelRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
-
 class WebPicture {
  public:
-  // Notes the picture at `now_us`, if it differs from the last one taken; true if it did.
+  // More changed rectangles than this in one refresh (stars all over the screen) are redrawn
+  // as the one rectangle around them.
+  static constexpr size_t kMostRects = 32;
+
+  // Notes the picture at `now_us`, if any pixel differs from the last one taken; true if one did.
   bool Take(const Display& display, int64_t now_us);
   // Brings the canvas up to the last picture taken at or before `until_us`. False when
   // nothing changed.
@@ -53,10 +51,8 @@ class WebPicture {
     std::vector<uint8_t> indices;  // the rects' pixels, one after the other
   };
 
-  // The display's picture as last taken: its identity and indices.
-  PictureId taken_id_;
-  std::vector<uint8_t> indices_;
-  Damage damage_;
+  PictureCopy copy_;
+  std::vector<PixelRect> rects_;  // scratch: the rectangles of a take
   std::deque<Taken> taken_;
 
   int width_ = 0;

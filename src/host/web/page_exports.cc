@@ -1,0 +1,70 @@
+// The page's C interface: the osb_* functions page.js calls (each exported by its
+// EMSCRIPTEN_KEEPALIVE, the one list of them), and the hooks of page.js on the Module object
+// that the run hands its picture, sound and end to.
+#include <emscripten.h>
+
+#include <memory>
+
+#include "host/web/page_run.h"
+
+namespace {
+
+// clang-format off
+EM_JS(void, HandAudio, (const int16_t* samples, int count, double first, double heard), {
+  Module.osbAudio(HEAP16.subarray(samples >> 1, (samples >> 1) + count), first, heard);
+});
+EM_JS(void, HandPicture, (), { Module.osbPicture(); });
+EM_JS(void, HandAudioRest, (), { Module.osbAudioRest(); });
+EM_JS(void, HandEnded, (int exit_code, const char* how), {
+  Module.osbEnded(exit_code, UTF8ToString(how));
+});
+// clang-format on
+
+std::unique_ptr<osb::PageRun> page;
+
+}  // namespace
+
+extern "C" {
+
+// Runs the show until its first wait; it goes on from the page's timers.
+EMSCRIPTEN_KEEPALIVE void osb_start(double power_on_time_of_day_us, int sample_rate,
+                                    const char* emulator) {
+  page = std::make_unique<osb::PageRun>(
+      static_cast<int64_t>(power_on_time_of_day_us), sample_rate, emulator,
+      osb::PageOutputs{HandPicture, HandAudio, HandAudioRest, HandEnded});
+  page->Run();
+}
+
+// A KeyboardEvent: its code and key, down or up, and its modifier states.
+EMSCRIPTEN_KEEPALIVE double osb_key(const char* code, const char* key, int pressed, int shift,
+                                    int ctrl, int alt, int alt_graph, int caps_lock) {
+  if (!page) return -1;
+  return page->Key(code, key, pressed != 0, {shift != 0, ctrl != 0, alt != 0}, alt_graph != 0,
+                   caps_lock != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE int osb_frame() { return page ? page->Frame() : 0; }
+EMSCRIPTEN_KEEPALIVE int osb_pending() { return page && page->pending() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE void osb_suspend() {
+  if (page) page->Suspend();
+}
+EMSCRIPTEN_KEEPALIVE void osb_resume() {
+  if (page) page->Resume();
+}
+EMSCRIPTEN_KEEPALIVE int osb_width() { return page ? page->picture().width() : 0; }
+EMSCRIPTEN_KEEPALIVE int osb_height() { return page ? page->picture().height() : 0; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* osb_rgba() { return page ? page->picture().rgba() : nullptr; }
+// The rectangles the last osb_frame() changed, as x0, y0, x1, y1: [x0, x1) x [y0, y1).
+EMSCRIPTEN_KEEPALIVE const int* osb_rects() {
+  static_assert(sizeof(osb::PixelRect) == 4 * sizeof(int));
+  return page ? reinterpret_cast<const int*>(page->picture().changed().data()) : nullptr;
+}
+// The emulated times of the picture on the canvas and of the machine.
+EMSCRIPTEN_KEEPALIVE double osb_shown_at() {
+  return page ? static_cast<double>(page->shown_at_us()) : -1;
+}
+EMSCRIPTEN_KEEPALIVE double osb_now() {
+  return page ? static_cast<double>(page->emulated_now_us()) : -1;
+}
+
+}  // extern "C"

@@ -1,0 +1,129 @@
+#include "host/web/page_run.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "host/run/show_outcome.h"
+#include "platform/frame_clock.h"
+
+namespace osb {
+
+namespace {
+
+std::chrono::steady_clock::time_point PageNow() {
+  const double ms = emscripten_get_now();
+  return std::chrono::steady_clock::time_point(
+      std::chrono::microseconds(static_cast<int64_t>(std::llround(ms * 1000.0))));
+}
+
+}  // namespace
+
+HostClock::time_point PageClock::Now() const { return PageNow(); }
+
+void PageClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable&,
+                          time_point deadline, const std::function<bool()>& wake) {
+  if (wake()) return;
+  lock.unlock();  // the page's calls run during the yield, on this same thread
+  before_sleep_();
+  const double ms = deadline == kNever
+                        ? 100.0
+                        : std::chrono::duration<double, std::milli>(deadline - PageNow()).count();
+  emscripten_sleep(static_cast<unsigned>(std::max(0.0, std::ceil(ms))));
+  lock.lock();
+}
+
+PageRun::PageRun(int64_t power_on_time_of_day_us, int sample_rate, const std::string& emulator,
+                 PageOutputs out)
+    : out_(out),
+      clock_([this] { PumpAudio(); }),
+      machine_(Settings(power_on_time_of_day_us, &clock_)) {
+  if (sample_rate > 0) {
+    if (auto synth = OplSynth::Create(emulator, sample_rate)) {
+      synth_ = std::make_unique<RestingSynth>(std::move(synth));
+    }
+  }
+  machine_.SubscribeOpl([this](const OplRegisterWrite& w) {
+    if (!synth_) return;
+    synth_->Write(w);
+    sounding_ = true;
+  });
+  // The picture as the monitor shows it at each frame time, the capture's too.
+  machine_.At(0, [this] { TakeFrame(0); });
+}
+
+void PageRun::Run() {
+  const ShowOutcome outcome = RunShowFlow(machine_);
+  ended_ = true;
+  PumpAudio();
+  out_.ended(ExitCode(outcome), DescribeOutcome(outcome).c_str());
+}
+
+double PageRun::Key(const char* code, const char* key, bool pressed, KeyModifiers mods, bool alt_gr,
+                    bool host_caps_lock) {
+  const auto event = WebKeyEvent(code, key, pressed, mods, alt_gr, host_caps_lock);
+  if (!event || ended_) return -1;
+  const int64_t at = machine_.Now() + 1;
+  machine_.ScheduleKey(at, *event);
+  return static_cast<double>(at);
+}
+
+int PageRun::Frame() {
+  const int64_t now = PageElapsedUs();
+  // The final screen's cursor blinks on: its pictures at the same moments as before.
+  for (; ended_ && FrameTime(next_frame_) <= now; ++next_frame_) {
+    picture_.Take(machine_.display(), FrameTime(next_frame_));
+  }
+  const bool resting = !synth_ || !sounding_ || synth_->idle();
+  delay_us_ = resting ? std::max<int64_t>(0, delay_us_ - kCatchUpPerFrameUs) : kAudioLeadUs;
+  picture_.ShowUntil(now - delay_us_);
+  return static_cast<int>(picture_.changed().size());
+}
+
+int64_t PageRun::shown_at_us() const {
+  if (picture_.waiting() > 0 || ended_ || picture_.shown_at_us() < 0) {
+    return picture_.shown_at_us();
+  }
+  return std::max(picture_.shown_at_us(), PageElapsedUs() - delay_us_);
+}
+
+MachineSettings PageRun::Settings(int64_t power_on_time_of_day_us, HostClock* clock) {
+  MachineSettings s;
+  s.power_on_time_of_day_us = power_on_time_of_day_us;
+  s.pacing = Pacing::kRealTime;
+  s.host_clock = clock;
+  return s;
+}
+
+int64_t PageRun::PageElapsedUs() const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(PageNow() - machine_.Epoch())
+      .count();
+}
+
+void PageRun::TakeFrame(int64_t k) {
+  if (picture_.Take(machine_.display(), FrameTime(k))) out_.picture();
+  next_frame_ = k + 1;
+  machine_.At(FrameTime(k + 1), [this, k] { TakeFrame(k + 1); });
+}
+
+void PageRun::PumpAudio() {
+  if (!synth_) return;
+  const int rate = synth_->sample_rate();
+  if (synth_->idle()) {
+    synth_->MoveTo(SampleAt(machine_.Now(), rate));
+    if (!rest_told_) out_.audio_rest();
+    rest_told_ = true;
+    return;
+  }
+  rest_told_ = false;
+  const double first = static_cast<double>(synth_->position());
+  samples_.clear();
+  synth_->RenderUntil(machine_.Now(), samples_);
+  if (samples_.empty()) return;
+  const double heard = static_cast<double>(SampleAt(PageElapsedUs() - kAudioLeadUs, rate));
+  out_.audio(samples_.data(), static_cast<int>(samples_.size()), first, heard);
+}
+
+}  // namespace osb

@@ -1,0 +1,109 @@
+// The page's run: one show, started once a person has acted, on the machine in real-time
+// pacing on the page's clock (performance.now()).
+//
+// The page's thread must not block, and the show's code does (its step wait, its delays, its
+// retrace wait): the page's clock yields to the browser instead (emscripten's Asyncify unwinds
+// the show's stack there and winds it up again when the page's timer fires). The page's calls
+// (keys, refreshes, visibility) therefore run only while the show is held at that wait.
+//
+// Sound: the synthesizer renders at the page's audio rate up to the machine's time before each
+// yield, and hands the samples out with their place on the emulated time line; the page plays
+// them kAudioLeadUs behind emulated time. Picture: the display is taken at the frame clock's
+// times (WebPicture) and shown as late while the chip sounds, catching up once it rests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/synth/resting_synth.h"
+#include "host/web/web_keys.h"
+#include "host/web/web_picture.h"
+#include "platform/host_clock.h"
+#include "platform/machine.h"
+
+namespace osb {
+
+// What the run hands the page, on the page's thread.
+struct PageOutputs {
+  void (*picture)();  // a picture is waiting to be shown
+  // `count` samples, the first at sample `first` of the emulated time line, while the page's
+  // clock is at sample `heard` of that line (kAudioLeadUs behind).
+  void (*audio)(const int16_t* samples, int count, double first, double heard);
+  void (*audio_rest)();  // the chip rests: no samples until it sounds again
+  void (*ended)(int exit_code, const char* how);
+};
+
+// The page's clock, on which a sleep is a yield to the page's event loop for the time asked
+// (kNever: a tenth of a second, after which the machine looks again), `before_sleep` run first.
+// The page's keys come in as scheduled keys, so nothing ends a sleep early.
+class PageClock final : public HostClock {
+ public:
+  explicit PageClock(std::function<void()> before_sleep) : before_sleep_(std::move(before_sleep)) {}
+  time_point Now() const override;
+  void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                 time_point deadline, const std::function<bool()>& wake) override;
+
+ private:
+  std::function<void()> before_sleep_;
+};
+
+class PageRun {
+ public:
+  // How far behind emulated time the page's sound plays: room for the page's thread to be busy
+  // for 100 ms (a layout, a slow script) without the sound running dry.
+  static constexpr int64_t kAudioLeadUs = 150'000;
+  // Once the chip rests, the picture catches up with the machine by this much every frame, so
+  // that keys answer at once in the silent scenes, without a visible jump.
+  static constexpr int64_t kCatchUpPerFrameUs = 2'000;
+
+  // `sample_rate` 0: no sound.
+  PageRun(int64_t power_on_time_of_day_us, int sample_rate, const std::string& emulator,
+          PageOutputs out);
+
+  // Runs the show to its end, yielding at every wait; then hands out how it ended.
+  void Run();
+
+  // A browser key (web_keys.h), delivered just after the check point the show is held at, so
+  // that a key script with that time replays it exactly. Returns that emulated time, or -1
+  // when the code names no PC key or the show has ended.
+  double Key(const char* code, const char* key, bool pressed, KeyModifiers mods, bool alt_gr,
+             bool host_caps_lock);
+
+  // Whether the page has pictures to show at coming refreshes (or a cursor to blink).
+  bool pending() const { return ended_ || picture_.waiting() > 0; }
+  // One display refresh: brings the picture up to the one to show now; returns how many
+  // rectangles of it changed.
+  int Frame();
+
+  void Suspend() { machine_.Suspend(); }
+  void Resume() { machine_.Resume(); }
+
+  const WebPicture& picture() const { return picture_; }
+  // The emulated time of the display's picture on the canvas: with no picture waiting, the
+  // canvas is the display as it stands.
+  int64_t shown_at_us() const;
+  int64_t emulated_now_us() const { return machine_.Now(); }
+
+ private:
+  static MachineSettings Settings(int64_t power_on_time_of_day_us, HostClock* clock);
+  int64_t PageElapsedUs() const;
+  void TakeFrame(int64_t k);
+  // The samples up to the machine's time, to the page's audio; nothing while the chip rests.
+  void PumpAudio();
+
+  const PageOutputs out_;
+  PageClock clock_;
+  Machine machine_;
+  std::unique_ptr<RestingSynth> synth_;
+  std::vector<int16_t> samples_;
+  WebPicture picture_;
+  bool sounding_ = false;  // the chip has been written to
+  bool rest_told_ = false;
+  bool ended_ = false;
+  int64_t delay_us_ = 0;    // how late the picture is shown
+  int64_t next_frame_ = 0;  // the next capture frame time to take a picture at
+};
+
+}  // namespace osb

@@ -1,0 +1,47 @@
+// What the browser tests read of the page (window.osb), served beside dist/ by the test's own
+// server and loaded by the page only with ?test: the emulated times of the picture and of the
+// keys, the canvas's pixels, where the sound is, and the time to the first text.
+export function attach(page) {
+  const osb = (window.osb = { keys: [], started: -1, firstText: -1 });
+  Object.defineProperty(osb, 'state', { get: () => page.state });
+  Object.defineProperty(osb, 'ending', { get: () => page.ending });
+  Object.defineProperty(osb, 'powerOnUs', { get: () => page.powerOnUs });
+  Object.defineProperty(osb, 'shownAt', { get: () => (page.M ? page.M._osb_shown_at() : -1) });
+  Object.defineProperty(osb, 'audio', {
+    get: () => (page.sound ? { ctx: page.sound.ctx, gain: page.sound.gain } : null),
+  });
+  osb.now = () => (page.M ? page.M._osb_now() : -1);
+  page.onKey = (code, pressed, at) => osb.keys.push({ code, pressed, at });
+
+  page.onStart = () => {
+    osb.started = performance.now();
+    // Where the sound is, about every 21 ms: the emulated time being heard, beside the
+    // picture's (the synthesizer runs at the context's rate, sample n at n / rate).
+    if (page.sound) {
+      page.sound.watch(1024, (d) => {
+        osb.heardUs = (d.pos * 1e6) / page.sound.sampleRate - page.sound.latency * 1e6;
+        osb.heardAgainstPicture = osb.heardUs - osb.shownAt;
+        osb.missingSamples = d.missing;
+        osb.audioRelocks = d.relocks;
+      });
+    }
+  };
+  // The first lit pixel on the canvas: the show's first text.
+  page.picture.onDrawn = () => {
+    if (osb.firstText >= 0) return;
+    const M = page.M;
+    const px = M.HEAPU8.subarray(M._osb_rgba(), M._osb_rgba() + M._osb_width() * M._osb_height() * 4);
+    for (let i = 0; i < px.length; i += 4) {
+      if (px[i] | px[i + 1] | px[i + 2]) { osb.firstText = performance.now() - osb.started; break; }
+    }
+  };
+
+  // The canvas's pixels and the emulated time of the picture they show, read together.
+  osb.snapshot = () => {
+    const canvas = page.picture.canvas;
+    const rgba = page.picture.ctx2d.getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let i = 0; i < rgba.length; i += 0x8000) text += String.fromCharCode.apply(null, rgba.subarray(i, i + 0x8000));
+    return { at: osb.shownAt, width: canvas.width, height: canvas.height, rgba: btoa(text) };
+  };
+}
