@@ -41,7 +41,9 @@ std::optional<TerminalSize> ParseSize(const std::string& text) {
   return TerminalSize{rows, columns};
 }
 
-// The terminal's choices by the names the command line takes.
+// The terminal's choices by the names the command line takes; --charset also takes this one,
+// the default's name.
+constexpr std::string_view kAutoCharset = "auto";
 constexpr std::pair<std::string_view, Charset> kCharsets[] = {
     {"utf-8", Charset::kUtf8}, {"cp437", Charset::kCp437}, {"ascii", Charset::kAscii}};
 constexpr std::pair<std::string_view, ColourDepth> kColours[] = {
@@ -73,7 +75,8 @@ void AddSoundOptions(CLI::App& app, std::string& opl) {
   for (std::string_view name : OplSynth::EmulatorNames()) synths.emplace_back(name);
   synths.emplace_back(OplSynth::kNone);
   app.add_option("--opl", opl,
-                 "The FM sound chip's emulator: " + ListOfChoices(synths) + " (off: silence)")
+                 "The FM sound chip's emulator: " + ListOfChoices(synths) +
+                     " (off: silence; in a terminal over SSH, off unless given)")
       ->type_name("NAME")
       ->capture_default_str()
       ->check(OneOf("--opl", synths));
@@ -84,22 +87,27 @@ void AddTerminalOptions(CLI::App& app, TerminalOptions& terminal, bool& forced) 
                "Run in this terminal even when a window could open; on standard input and "
                "output that are not a terminal (a bulletin board's door), without termios")
       ->group(kTerminalGroup);
+  std::vector<std::string> charsets = Names(kCharsets);
+  charsets.insert(charsets.begin(), std::string(kAutoCharset));
   app.add_option_function<std::string>(
-         "--charset", [&](const std::string& text) { terminal.charset = *Named(kCharsets, text); },
+         "--charset", [&](const std::string& text) { terminal.charset = Named(kCharsets, text); },
          "utf-8: Unicode and colour escapes of today's terminals; cp437: CP437 bytes and "
          "ANSI.SYS escapes only, for a caller's ANSI terminal; ascii: ASCII look-alikes of the "
-         "PC's characters, the stars as dots")
+         "PC's characters, the stars as dots; auto: the default. With --door and --telnet, auto, "
+         "cp437 or utf-8: auto asks a telnet caller's terminal at the start of the call")
       ->type_name("NAME")
       ->default_str(
-          "the locale's: utf-8 where it is UTF-8, else cp437 on the Linux console and "
-          "ascii elsewhere")
-      ->check(OneOf("--charset", Names(kCharsets)))
+          "auto: the locale's, utf-8 where it is UTF-8, else cp437 on the Linux console and "
+          "ascii elsewhere; a telnet caller's terminal's, else cp437")
+      ->check(OneOf("--charset", charsets))
       ->group(kTerminalGroup);
   app.add_option_function<std::string>(
          "--colours", [&](const std::string& text) { terminal.colours = Named(kColours, text); },
          "16, 256 or truecolor")
       ->type_name("N")
-      ->default_str("truecolor when COLORTERM says truecolor or 24bit, else 16")
+      ->default_str(
+          "truecolor when COLORTERM says truecolor or 24bit, else 16, or fewer (8, none) where "
+          "terminfo gives TERM fewer")
       ->check(OneOf("--colours", Names(kColours)))
       ->group(kTerminalGroup);
   app.add_option_function<std::string>(
@@ -124,10 +132,11 @@ void AddTerminalOptions(CLI::App& app, TerminalOptions& terminal, bool& forced) 
 
 CLI::Option* AddDoorOptions(CLI::App& app, DoorOptions& door) {
   CLI::Option* door_option =
-      app.add_option("--door", door.drop_file,
-                     "Run as a bulletin board's door for the caller its DOOR32.SYS drop file "
-                     "describes: on the connection it names, in CP437 and ANSI at 80x25, to the "
-                     "caller's time limit, paced to the caller's line")
+      app.add_option(
+             "--door", door.drop_file,
+             "Run as a bulletin board's door for the caller its DOOR32.SYS drop file "
+             "describes: on the connection it names, in the caller's character set and ANSI "
+             "at 80x25, to the caller's time limit, paced to the caller's line")
           ->type_name("PATH")
           ->group(kDoorGroup);
   CLI::Option* telnet_option =
@@ -163,16 +172,26 @@ CLI::Option* AddDoorOptions(CLI::App& app, DoorOptions& door) {
                                     "nodes can share one file")
                          ->type_name("FILE")
                          ->group(kDoorGroup);
-  // A caller's line is CP437 at 80x25 without sound: the terminal's choices do not apply.
-  for (const char* name : {"--terminal", "--charset", "--colours", "--size", "--opl"}) {
+  // A caller's line is ANSI at 80x25 without sound: the terminal's choices do not apply, but
+  // for the character set, which the caller's terminal may need.
+  for (const char* name : {"--terminal", "--colours", "--size", "--opl"}) {
     door_option->excludes(app.get_option(name));
     telnet_option->excludes(app.get_option(name));
   }
-  app.parse_complete_callback([=] {
+  const CLI::Option* charset = app.get_option("--charset");
+  app.parse_complete_callback([=, &door] {
     for (const CLI::Option* o : {baud, minutes, log}) {
       if (o->count() > 0 && door_option->count() == 0 && telnet_option->count() == 0) {
         throw CLI::RequiresError(o->get_name(), "--door or --telnet");
       }
+    }
+    if (charset->count() == 0 || (door_option->count() == 0 && telnet_option->count() == 0)) {
+      return;
+    }
+    const std::string text = charset->as<std::string>();
+    door.charset = Named(kCharsets, text);
+    if (door.charset == Charset::kAscii) {
+      throw UsageError("--charset ascii is not for a caller's line; choose auto, cp437 or utf-8");
     }
   });
   return door_option;

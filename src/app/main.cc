@@ -88,10 +88,7 @@ struct Hosts {
 // terminal the program runs in, else a one-line refusal.
 int RunLiveHost(Hosts& hosts) {
   const bool terminals = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
-  const auto run_terminal = [&] {
-    hosts.terminal.opl = hosts.opl;
-    return osb::RunTerminal(hosts.terminal);
-  };
+  const auto run_terminal = [&] { return osb::RunTerminal(hosts.terminal); };
   if (hosts.force_terminal || (!DisplayNamed() && terminals)) return run_terminal();
   if (!DisplayNamed()) {
     std::cerr << "osb-advert: cannot open a window: no X11 or Wayland display, and standard "
@@ -143,6 +140,8 @@ int ReadCommandLine(int argc, char** argv, Hosts& hosts, HostChosen& chosen) {
   ansi->excludes(render)->excludes(door)->excludes(telnet);
 
   if (const int done = osb::ParseCommandLine(app, argc, argv); done >= 0) return done;
+  // Only as asked: the terminal's own default is silence over SSH.
+  if (app.get_option("--opl")->count() > 0) hosts.terminal.opl = hosts.opl;
   chosen = render->count() > 0                        ? HostChosen::kCapture
            : ansi->count() > 0                        ? HostChosen::kAnsiScreens
            : door->count() > 0 || telnet->count() > 0 ? HostChosen::kDoor

@@ -74,10 +74,11 @@ TEST_F(CommandLine, BadArgumentsAreUsageErrorsInTheProgramsVoice) {
       {{"--keys", "1:a"}, "--keys requires --render"},
       {{"--baud", "2400"}, "--baud requires --door"},
       {{"--door", "door32.sys", "--render", "x"}, "excludes"},
-      // A caller's line is CP437 at 80x25 without sound: the terminal's choices are refused.
+      // A caller's line is ANSI at 80x25 without sound: the terminal's choices are refused,
+      // but for a character set a caller's terminal can show.
       {{"--door", "door32.sys", "--terminal"}, "excludes"},
       {{"--door", "door32.sys", "--size", "80x25"}, "excludes"},
-      {{"--door", "door32.sys", "--charset", "cp437"}, "excludes"},
+      {{"--door", "door32.sys", "--charset", "ascii"}, "choose auto, cp437 or utf-8"},
       {{"--door", "door32.sys", "--opl", "off"}, "excludes"},
       {{"--telnet", "--colours", "16"}, "excludes"},
       {{"--telnet", "--door", "door32.sys"}, "excludes"},

@@ -63,6 +63,12 @@ TEST(CallLog, OneLineOfFieldsInAFixedOrder) {
   EXPECT_NE(line.find(" seconds=192.4 bytes=1234567 ended=credits peer=203.0.113.7 port=50123"),
             std::string::npos)
       << line;
+  // The caller's character set, once the show was on its way, after how the call ended.
+  Call shown = ACall(CallEnd::kCredits);
+  shown.charset = "utf-8";
+  EXPECT_NE(CallLine(shown).find(" ended=credits charset=utf-8 peer=203.0.113.7 port=50123"),
+            std::string::npos)
+      << CallLine(shown);
   Call stopped = ACall(CallEnd::kStopped);
   stopped.signal = SIGTERM;
   const std::pair<Call, const char*> ends[] = {{ACall(CallEnd::kTimeLimit), "time-limit"},

@@ -356,7 +356,15 @@ void ExpectLogged(const std::string& err, const std::string& who, const std::str
   const std::string line = err.substr(last == std::string::npos ? 0 : last + 1);
   EXPECT_TRUE(line.starts_with("osb-advert: end=2")) << line;
   EXPECT_NE(line.find(" bytes="), std::string::npos) << line;
-  EXPECT_NE(line.find(" ended=" + how + " " + who + "\n"), std::string::npos) << line;
+  // A call whose show started says the caller's character set after how it ended: CP437 here.
+  std::string fields = line;
+  const std::string charset = " charset=cp437";
+  if (const size_t at = fields.find(charset); at != std::string::npos)
+    fields.erase(at, charset.size());
+  if (how == "credits") {
+    EXPECT_LT(fields.size(), line.size()) << line;
+  }
+  EXPECT_NE(fields.find(" ended=" + how + " " + who + "\n"), std::string::npos) << line;
 }
 
 // The line between the door and its caller: a socket pair, or a TCP connection on the loopback
@@ -624,7 +632,7 @@ TEST_F(DoorRun, WhenTheCallersTimeIsGoneTheShowEndsWithItsCredits) {
     const std::string who = telnet ? peer : kAda;
     const std::string logged = ReadText(log);
     EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
-    EXPECT_TRUE(logged.ends_with(" ended=time-limit " + who + "\n")) << logged;
+    EXPECT_TRUE(logged.ends_with(" ended=time-limit charset=cp437 " + who + "\n")) << logged;
     EXPECT_EQ(err_.str(), run == Run::kInetd ? "" : "osb-advert: " + logged);
   }
 }

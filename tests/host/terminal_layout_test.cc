@@ -36,8 +36,9 @@ TEST(TerminalLayoutTest, AStrongerSourceIsNotReplacedByAWeaker) {
 }
 
 // Where a screen of the show goes: centred; a terminal without a size follows the screen; the
-// VGA screens' 30 rows cut to 25 where the terminal has fewer, or, on a caller's line, any
-// screen cut to the terminal's size; what is still too large does not fit.
+// VGA screens' 30 rows cut to 25 where the terminal has fewer, any screen to 24 in a terminal of
+// 24, or, on a caller's line, any screen cut to the terminal's size; what is still too large
+// does not fit, and names the least size that would do.
 TEST(TerminalLayoutTest, TheScreenIsCutByTheLinesRuleAndCentred) {
   struct Case {
     const char* what;
@@ -54,9 +55,11 @@ TEST(TerminalLayoutTest, TheScreenIsCutByTheLinesRuleAndCentred) {
       {"VGA whole where it fits",            kRows, 32, 100, 30, 80, 30, 80, 2, 11},
       {"VGA cut to 25 rows",                 kRows, 25, 80,  30, 80, 25, 80, 1, 1},
       {"VGA cut, centred in 29 rows",        kRows, 29, 100, 30, 80, 25, 80, 3, 11},
-      {"VGA cut, still too large",           kRows, 24, 80,  30, 80, 25, 80, 0, 0},
-      {"text too large",                     kRows, 24, 80,  25, 80, 25, 80, 0, 0},
-      {"too narrow",                         kRows, 40, 79,  25, 80, 25, 80, 0, 0},
+      {"VGA cut to 24 rows",                 kRows, 24, 80,  30, 80, 24, 80, 1, 1},
+      {"text cut to 24 rows, centred across", kRows, 24, 100, 25, 80, 24, 80, 1, 11},
+      {"too small: the least size named",    kRows, 20, 70,  30, 80, 24, 80, 0, 0},
+      {"23 rows",                            kRows, 23, 80,  25, 80, 24, 80, 0, 0},
+      {"too narrow",                         kRows, 40, 79,  30, 80, 24, 80, 0, 0},
       {"a caller's line: cut to its size",   kSize, 24, 70,  30, 80, 24, 70, 1, 1},
       {"a caller's line: centred in more",   kSize, 31, 100, 25, 80, 25, 80, 4, 11},
       {"a caller's line with no size yet",   kSize, 0, 0,    30, 80, 30, 80, 1, 1},
@@ -75,6 +78,10 @@ TEST(TerminalLayoutTest, TheScreenIsCutByTheLinesRuleAndCentred) {
     EXPECT_EQ(at.top, c.top);
     EXPECT_EQ(at.left, c.left);
     EXPECT_EQ(at.fits(), c.top > 0);
+    // The show runs exactly where every screen of it fits.
+    if (c.rows == 30) {
+      EXPECT_EQ(layout.ShowFits(), at.fits());
+    }
   }
 }
 

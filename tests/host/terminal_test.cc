@@ -34,6 +34,7 @@
 #include "host/terminal/cell_picture.h"
 #include "host/terminal/layout.h"
 #include "host/terminal/screen_encoder.h"
+#include "manual_clock.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
 
@@ -200,6 +201,18 @@ void ExpectAnsiSysEscapesOnly(const std::string& stream, size_t at_least = 100) 
   EXPECT_GE(escapes, at_least);
 }
 
+// Every SGR escape in `stream` sets only what `params` (a pattern of its parameters) allows.
+void ExpectColoursOnly(const std::string& stream, const std::string& params) {
+  const std::regex sgr("\x1b\\[([0-9;]*)m");
+  const std::regex allowed(params);
+  size_t count = 0;
+  for (auto it = std::sregex_iterator(stream.begin(), stream.end(), sgr);
+       it != std::sregex_iterator(); ++it, ++count) {
+    EXPECT_TRUE(std::regex_match((*it)[1].str(), allowed)) << (*it)[0];
+  }
+  EXPECT_GT(count, 0u);
+}
+
 struct Moment {
   int64_t at_us;
   const char* what;
@@ -307,9 +320,9 @@ TEST(TerminalScreenTest, TheRequestForALargerTerminalKeepsItsWordsWhole) {
     std::string text;
   };
   const Case cases[] = {
-      {24, 80, false, "Please make the terminal at least 80x25 (it is 80x24)"},
-      {12, 20, false, "Please make the terminal at least 80x25 (it is 20x12)"},
-      {12, 20, true, "Please give --size 80x25 or larger (it is 20x12)"},
+      {23, 80, false, "Please make the terminal at least 80x24 (it is 80x23)"},
+      {12, 20, false, "Please make the terminal at least 80x24 (it is 20x12)"},
+      {12, 20, true, "Please give --size 80x24 or larger (it is 20x12)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -365,7 +378,7 @@ TEST(TerminalScreenTest, ASmallTerminalAsksForMoreAndAResizeRedrawsAll) {
       if (text.empty()) continue;
       ++lines;
       EXPECT_EQ(row, 10);
-      EXPECT_NE(text.find("at least 80x25"), std::string::npos) << text;
+      EXPECT_NE(text.find("at least 80x24"), std::string::npos) << text;
       const size_t lead = text.find_first_not_of(' ');
       EXPECT_NEAR(static_cast<double>(lead), (70.0 - (text.size() - lead)) / 2, 1.0) << text;
     }
@@ -560,7 +573,8 @@ class TerminalPtyTest : public ::testing::Test {
     CountedLine terminal(slave_, slave_);
     line_ = &terminal;
     options.connection = &terminal;
-    options.pacing = Pacing::kEmulated;
+    // In real time on the test's own clock when it gives one.
+    options.pacing = options.host_clock ? Pacing::kRealTime : Pacing::kEmulated;
     const int code = RunTerminal(options);
     done.store(true);
     reader.join();
@@ -812,29 +826,88 @@ TEST_F(TerminalPtyTest, ATerminalStartedWithNoSizeFollowsItsLaterResizes) {
 }
 
 // The terminal's own size reaches the layout: an 80x25 terminal shows the VGA screens cut to
-// the 25 rows the show draws on, with no request for a larger terminal.
-TEST_F(TerminalPtyTest, TheVgaScreensShowInATerminalOfTwentyFiveRows) {
-  SetSize(25, 80);
-  ScreenMode mode = ScreenMode::kText80x25;
+// the 25 rows the show draws on, and an 80x24 one, most terminals' own, every screen cut to 24,
+// with no request for a larger terminal.
+TEST_F(TerminalPtyTest, TheVgaScreensShowInATerminalOfTwentyFiveRowsOrTwentyFour) {
+  for (const int rows : {25, 24}) {
+    SCOPED_TRACE(rows);
+    SetSize(rows, 80);
+    output_.clear();
+    ScreenMode mode = ScreenMode::kText80x25;
+    size_t printed_count = 0;
+    TerminalOptions options;
+    options.charset = Charset::kUtf8;
+    options.escapes = Escapes::kToday;
+    options.observer.on_machine = [&](Machine& machine) {
+      machine.ScheduleKey(2 * kSecond, KeyPress(PcKey::kX));  // on to the logo and the stars
+      const auto printed = RecordPrints(machine, 6 * kSecond);
+      LookAt(machine, 6 * kSecond, 8 * kSecond, [&, printed](const std::string& shown) {
+        mode = machine.display().mode();
+        printed_count = printed->size();
+        Vterm term(rows, 80);
+        term.Feed(shown);
+        EXPECT_EQ(NotShown(term, *printed, machine.display(), {rows, 80}), 0);
+      });
+    };
+    EXPECT_EQ(Run(options), 128 + SIGTERM);
+    EXPECT_EQ(mode, ScreenMode::kVga640x480x2);
+    EXPECT_GT(printed_count, 200u);  // the logo's panel and the layout beside it
+    EXPECT_EQ(output_.find("Please"), std::string::npos);
+  }
+}
+
+// A terminal too small for the show holds it from its start, the request for a larger one on
+// screen, for as long as it stays small (here 17 s of the host's time); made large enough, it
+// gets the show from where it stood, the held time left out of the show's time line (the one
+// its sound is laid on), so the tune and the advert screens are not missed.
+TEST_F(TerminalPtyTest, ATerminalTooSmallHoldsTheShowUntilItIsLargeEnough) {
+  SetSize(20, 70);
+  ManualClock clock;
+  const HostClock::time_point start = clock.Now();
+  constexpr auto kHeld = std::chrono::seconds(17);
+  std::optional<HostClock::time_point> first_sleep;
+  const int slave = slave_;
+  // Started with the signals blocked, as the reader is: the resize's SIGWINCH is the host's.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  std::thread host_time([&] {
+    first_sleep = clock.AwaitSleep();  // the show's first sleep: held, until woken
+    if (!WaitForOutput("at least 80x24 \\(it is 70x20\\)")) {
+      ADD_FAILURE() << "no request for a larger terminal";
+      kill(getpid(), SIGTERM);
+    }
+    clock.Advance(kHeld);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    ioctl(slave, TIOCSWINSZ, &size);
+    kill(getpid(), SIGWINCH);
+    while (const auto until = clock.AwaitSleep()) clock.AdvanceTo(*until);
+  });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  HostClock::time_point epoch{};
   size_t printed_count = 0;
   TerminalOptions options;
   options.charset = Charset::kUtf8;
   options.escapes = Escapes::kToday;
+  options.host_clock = &clock;
   options.observer.on_machine = [&](Machine& machine) {
-    machine.ScheduleKey(2 * kSecond, KeyPress(PcKey::kX));  // on to the logo and the stars
-    const auto printed = RecordPrints(machine, 6 * kSecond);
-    LookAt(machine, 6 * kSecond, 8 * kSecond, [&, printed](const std::string& shown) {
-      mode = machine.display().mode();
+    const auto printed = RecordPrints(machine, 8 * kSecond);
+    LookAt(machine, 7 * kSecond, 8 * kSecond, [&, printed](const std::string& shown) {
+      epoch = machine.Epoch();
       printed_count = printed->size();
-      Vterm term(25, 80);
+      Vterm term(24, 80);
       term.Feed(shown);
-      EXPECT_EQ(NotShown(term, *printed, machine.display(), {25, 80}), 0);
+      EXPECT_EQ(NotShown(term, *printed, machine.display(), {24, 80}), 0);
     });
   };
+  options.on_show_end = [&](const Machine&) { clock.Finish(); };
   EXPECT_EQ(Run(options), 128 + SIGTERM);
-  EXPECT_EQ(mode, ScreenMode::kVga640x480x2);
-  EXPECT_GT(printed_count, 200u);  // the logo's panel and the layout beside it
-  EXPECT_EQ(output_.find("Please"), std::string::npos);
+  host_time.join();
+  EXPECT_EQ(first_sleep, HostClock::kNever);
+  EXPECT_EQ(epoch - start, kHeld);  // the show's 0 s came 17 s late: it was held, not run
+  EXPECT_GT(printed_count, 100u);   // the first layout, shown whole at 80x24
 }
 
 // Sets environment variables for its life, then puts them back.
@@ -865,9 +938,11 @@ class ScopedEnvironment {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// With no --charset, the locale and the terminal choose what is written: only ASCII in a
-// locale that is not UTF-8, CP437 and ANSI.SYS's escapes on the Linux console there, and on a
-// dumb terminal no alternate screen, synchronized update or keyboard protocol.
+// With no --charset or --colours, the locale and the terminal choose what is written: only
+// ASCII in a locale that is not UTF-8, CP437 and ANSI.SYS's escapes on the Linux console there,
+// and on a dumb terminal no alternate screen, synchronized update or keyboard protocol; no
+// colour where terminfo gives the terminal none (a VT100's, a dumb one's), and 8 colours, the
+// bright ones bold, where it gives 8.
 TEST_F(TerminalPtyTest, TheLocaleAndTheTerminalChooseTheRendition) {
   struct Case {
     const char* what;
@@ -876,11 +951,17 @@ TEST_F(TerminalPtyTest, TheLocaleAndTheTerminalChooseTheRendition) {
     bool ascii_only;
     bool ansi_sys_only;
     bool cp437;
+    const char* sgr;  // the SGR parameters written, as a pattern
   };
+  const char* kAny = "[0-9;]*";
+  const char* kNoColour = "0";
+  const char* kEight = "(0|1|3[0-7]|4[0-7])(;(0|1|3[0-7]|4[0-7]))*";
   const Case cases[] = {
-      {"C locale in xterm", "C", "xterm-256color", true, false, false},
-      {"C locale on the Linux console", "C", "linux", false, true, true},
-      {"UTF-8 on a dumb terminal", "C.UTF-8", "dumb", false, true, false},
+      {"C locale in xterm", "C", "xterm-256color", true, false, false, kAny},
+      {"C locale on the Linux console", "C", "linux", false, true, true, kEight},
+      {"UTF-8 on a dumb terminal", "C.UTF-8", "dumb", false, true, false, kNoColour},
+      {"UTF-8 on a VT100", "C.UTF-8", "vt100", false, false, false, kNoColour},
+      {"UTF-8 in an xterm of 8 colours", "C.UTF-8", "xterm", false, false, false, kEight},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -905,6 +986,94 @@ TEST_F(TerminalPtyTest, TheLocaleAndTheTerminalChooseTheRendition) {
       EXPECT_NE(output_.find("\x1b[?2026h"), std::string::npos);  // today's escapes still
     }
     if (c.ansi_sys_only) ExpectAnsiSysEscapesOnly(output_, 20);
+    ExpectColoursOnly(output_, c.sgr);
+    ExpectTerminalGivenBack();
+  }
+}
+
+// The show to its end in a terminal larger than its screen, standard error on that terminal
+// too, in a process of its own (its environment and descriptors are the run's): the final
+// screen is left where the show was, centred, and nothing said on standard error while the
+// show runs lands on its screen: the audio device's line comes after the final screen. Over
+// SSH (SSH_CONNECTION or SSH_TTY set) the sound device is not the listener's: none is opened,
+// and nothing said, unless --opl asks for it.
+TEST_F(TerminalPtyTest, TheFinalScreenStaysWhereTheShowWasAndSoundSaysNothingOnIt) {
+  struct Case {
+    const char* what;
+    const char* ssh_tty;
+    std::optional<std::string> opl;
+    bool device_line;
+  };
+  const Case cases[] = {
+      {"here, with no audio device", nullptr, std::nullopt, true},
+      {"over SSH", "/dev/pts/7", std::nullopt, false},
+      {"over SSH with --opl", "/dev/pts/7", std::string(kDefaultOpl), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(slave_, STDERR_FILENO);
+      setenv("SDL_AUDIODRIVER", "none-such", 1);  // no device can open: the line is said
+      unsetenv("SSH_CONNECTION");
+      if (c.ssh_tty) {
+        setenv("SSH_TTY", c.ssh_tty, 1);
+      } else {
+        unsetenv("SSH_TTY");
+      }
+      TerminalOptions options;
+      options.opl = c.opl;
+      options.charset = Charset::kUtf8;
+      options.escapes = Escapes::kToday;
+      Connection terminal(slave_, slave_);
+      options.connection = &terminal;
+      options.pacing = Pacing::kEmulated;
+      options.observer.on_machine = [](Machine& machine) {
+        machine.ScheduleKey(2 * kSecond, KeyPress(PcKey::kX));
+        machine.ScheduleKey(20 * kSecond, EscKey());
+      };
+      _exit(RunTerminal(options));
+    }
+    std::string output;
+    int status = 0;
+    for (bool done = false; !done;) {
+      done = waitpid(child, &status, WNOHANG) == child;
+      char buffer[65536];
+      pollfd p{master_, POLLIN, 0};
+      while (poll(&p, 1, done ? 0 : 10) > 0) {
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        output.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const std::string leave = "\x1b[?1049l";
+    const size_t given_back = output.rfind(leave);
+    ASSERT_NE(given_back, std::string::npos);
+    const size_t line = output.find("osb-advert: no audio device");
+    if (c.device_line) {
+      EXPECT_GT(line, given_back);  // said, once the terminal is given back
+      EXPECT_NE(line, std::string::npos);
+    } else {
+      EXPECT_EQ(line, std::string::npos);
+    }
+
+    // What the terminal shows at the end: the main screen, the final screen on it where the
+    // show was centred in 100x32 (rows 4 to 13, from column 11), the line (if any) below.
+    Vterm term(32, 100);
+    term.Feed(output);
+    for (int row = 1; row <= 4; ++row) EXPECT_EQ(term.RowText(row, 100), "") << row;
+    int glint_row = 0;
+    for (int row = 5; row <= 13; ++row) {
+      const std::string text = term.RowText(row, 100);
+      EXPECT_EQ(text.find_first_not_of(' '), row == 5 ? 10u : text.find_first_not_of(' '));
+      EXPECT_GE(text.find_first_not_of(' '), 10u) << row << ": " << text;
+      if (text.find("GLINT") != std::string::npos) glint_row = row;
+    }
+    EXPECT_GT(glint_row, 0);
     ExpectTerminalGivenBack();
   }
 }

@@ -85,6 +85,7 @@ std::string CallLine(const Call& call) {
   std::string line = "end=" + When(call.end) + " start=" + When(call.start) +
                      " seconds=" + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
                      " bytes=" + std::to_string(call.bytes_sent) + " ended=" + Ended(call);
+  if (!call.charset.empty()) line += " charset=" + Printable(call.charset);
   if (!call.peer_address.empty()) {
     line += " peer=" + Printable(call.peer_address) + " port=" + std::to_string(call.peer_port);
   } else if (call.node) {

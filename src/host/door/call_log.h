@@ -3,7 +3,7 @@
 // order, `key=value`, the caller's own text last and quoted:
 //
 //   end=2026-12-25T04:33:12+0000 start=2026-12-25T04:30:00+0000 seconds=192.4 bytes=1234567
-//       ended=credits peer=203.0.113.7 port=50123                      (one line)
+//       ended=credits charset=utf-8 peer=203.0.113.7 port=50123        (one line)
 //   end=... ended=time-limit node=1 user="Ada Lovelace" alias="ada"    (a door's caller)
 //
 //   end, start  local time with its offset from UTC; the line is written at the end, so a file
@@ -12,6 +12,7 @@
 //   bytes       what went out on the line, telnet commands included
 //   ended       credits, time-limit (the credits it led to), hang-up, refused (the line or the
 //               drop file would not do), error, or stopped-by-SIGTERM (the signal's name)
+//   charset     utf-8 or cp437, what the caller was sent; left out when the show never started
 //   who         peer= and port= for a socket's caller; node=, user= and alias= from DOOR32.SYS
 //               for a door's; caller=unknown when neither is known. user and alias are
 //               quoted, `"` and `\` escaped, bytes outside printable ASCII as \xNN, each cut
@@ -50,6 +51,7 @@ struct Call {
   int peer_port = 0;
   std::optional<int64_t> node;
   std::string user, alias;
+  std::string charset;  // the caller's character set, once the show is on its way
 };
 
 inline constexpr size_t kMaxNameText = 60;

@@ -4,9 +4,10 @@
 
 namespace osb {
 
-CallerLine::CallerLine(int in_fd, int out_fd, bool use_termios, bool telnet, int64_t baud)
-    : Connection(in_fd, out_fd, use_termios), telnet_(telnet) {
-  if (telnet_) answers_ = TelnetFilter::Greeting();
+CallerLine::CallerLine(int in_fd, int out_fd, bool use_termios, bool telnet, int64_t baud,
+                       bool ask_charset)
+    : Connection(in_fd, out_fd, use_termios), telnet_(telnet), filter_(ask_charset) {
+  if (telnet_) answers_ = TelnetFilter::Greeting(ask_charset);
   if (LinePacer::Paces(baud)) pacer_.emplace(baud);
 }
 

@@ -26,7 +26,10 @@ namespace osb {
 class CallerLine : public Connection {
  public:
   // `baud`: the line's rate (0: unknown, not paced). With `use_termios`, the board's terminal.
-  CallerLine(int in_fd, int out_fd, bool use_termios, bool telnet, int64_t baud);
+  // With `ask_charset`, the telnet layer asks for the caller's terminal type and character set
+  // (telnet.h).
+  CallerLine(int in_fd, int out_fd, bool use_termios, bool telnet, int64_t baud,
+             bool ask_charset = false);
 
   // Far more than any typing, pasting or telnet negotiation needs.
   static constexpr int64_t kInputBytesPerSecond = 4096;
@@ -34,6 +37,8 @@ class CallerLine : public Connection {
   // What went out on the line, telnet commands included; whether the caller hung up.
   uint64_t bytes_sent() const { return bytes_sent_; }
   bool hung_up() const { return hung_up_; }
+  // What the telnet layer has learnt of the caller's terminal.
+  const TelnetFilter& telnet() const { return filter_; }
 
   void Received(std::string& bytes) override;
   void Sending(std::string& bytes) override;

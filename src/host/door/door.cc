@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "host/door/call_log.h"
+#include "host/door/caller_charset.h"
 #include "host/door/caller_line.h"
 #include "host/door/door32.h"
 #include "host/door/time_limit.h"
@@ -223,13 +224,20 @@ class DoorCall {
       return {CallEnd::kRefused, 0};
     }
     const bool telnet = drop_.connection == DoorConnection::kTelnet;
+    const bool ask_charset = telnet && !options_.charset;
     CallerLine line(in_fd_, out_fd_, /*use_termios=*/!telnet, telnet,
-                    options_.baud.value_or(drop_.baud));
+                    options_.baud.value_or(drop_.baud), ask_charset);
+    const Charset charset =
+        ask_charset ? AskCallerCharset(line).charset : options_.charset.value_or(Charset::kCp437);
+    call_.charset = std::string(CharsetName(charset));
     TerminalOptions terminal;
     // The caller is far away: nothing to play on the board's speakers.
     terminal.opl = OplSynth::kNone;
     terminal.connection = &line;
-    terminal.charset = Charset::kCp437;
+    // In UTF-8 too, the show as a CP437 caller sees it: ANSI.SYS's escapes, the stars as dots.
+    terminal.charset = charset;
+    terminal.escapes = Escapes::kAnsiSys;
+    terminal.braille = false;
     terminal.colours = ColourDepth::k16;
     terminal.size = TerminalSize{25, 80};
     terminal.pixels = options_.pixels;

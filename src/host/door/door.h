@@ -11,7 +11,9 @@
 //   connection type 1 (serial)   refused
 //
 //   emulation 0 (ASCII)          one plain line: the show needs an ANSI terminal; exit 0
-//   emulation 1 and above        CP437 and ANSI.SYS escapes, 16 colours, an 80x25 screen;
+//   emulation 1 and above        the caller's character set (`charset`; by default found
+//                                out at the start of a telnet call, caller_charset.h, else
+//                                CP437) and ANSI.SYS escapes, 16 colours, an 80x25 screen;
 //                                the VGA screens' 30 rows are cut to their top 25, which hold
 //                                everything the show draws there. A telnet client that tells
 //                                its window (NAWS) gets the screens centred in a larger one
@@ -49,6 +51,7 @@
 #include <optional>
 #include <string>
 
+#include "host/run/charset.h"
 #include "host/run/run_observer.h"
 #include "host/terminal/pixel_probe.h"
 #include "platform/machine.h"
@@ -68,6 +71,9 @@ struct DoorOptions {
   std::optional<int64_t> baud;    // overrides the drop file's line 3 (0: not paced)
   std::optional<double> minutes;  // the telnet caller's time; a door caller's at most
   std::string log_file;           // also append the call's line here
+  // --charset: CP437 or UTF-8 for every caller; nullopt (auto): a telnet caller's terminal is
+  // asked, a local caller gets CP437.
+  std::optional<Charset> charset;
   // The show's own pixels for a caller whose terminal draws them (terminal.h); nullopt: cells,
   // as a modem line can carry.
   std::optional<PixelChoice> pixels;

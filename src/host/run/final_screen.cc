@@ -1,5 +1,7 @@
 #include "host/run/final_screen.h"
 
+#include <algorithm>
+
 #include "host/run/ansi_colour.h"
 #include "platform/cp437.h"
 
@@ -27,7 +29,9 @@ void AppendCharacter(uint8_t code, Charset charset, std::string& out) {
 std::string FinalScreenText(const Display& display, const FinalScreenStyle& style) {
   const bool ansi_sys = style.charset == Charset::kCp437;
   const int columns = display.info().columns;
+  const char* line_end = style.crlf ? "\r\n" : "\n";
   std::string out;
+  for (int row = 1; row < style.top; ++row) out += line_end;
   for (int row = 1; row <= kFinalScreenRows && row <= display.info().rows; ++row) {
     const auto code_at = [&](int column) {
       const uint8_t code = display.cell(row, column).code;
@@ -36,12 +40,13 @@ std::string FinalScreenText(const Display& display, const FinalScreenStyle& styl
     int used = columns;
     while (used > 0 && code_at(used) == ' ') --used;
     int colour = -1;
+    out.append(static_cast<size_t>(std::max(style.left - 1, 0)), ' ');
     if (style.ansi) out += "\x1b[0;40m";
     for (int column = 1; column <= used; ++column) {
       const uint8_t code = code_at(column);
       const int cell_colour = display.cell(row, column).colour & 15;
       if (style.ansi && code != ' ' && cell_colour != colour) {
-        AppendAnsiColour(cell_colour, ansi_sys, out);
+        AppendAnsiColour(cell_colour, ansi_sys || style.bright_as_bold, out);
         colour = cell_colour;
       }
       AppendCharacter(code, style.charset, out);
@@ -56,7 +61,7 @@ std::string FinalScreenText(const Display& display, const FinalScreenStyle& styl
       }
       out += "\x1b[0m";
     }
-    out += style.crlf ? "\r\n" : "\n";
+    out += line_end;
   }
   return out;
 }

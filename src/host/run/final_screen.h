@@ -18,10 +18,16 @@ struct FinalScreenStyle {
   // as the terminal's bright black, white and bright white), the black runs to the screen's
   // width, and colours are reset at the line's end; so it reads on any terminal's theme.
   bool ansi = false;
+  // With `ansi`, the bright colours as bold, as ANSI.SYS gives them: for a terminal of 8.
+  bool bright_as_bold = false;
   // UTF-8, CP437 bytes (control codes as blanks) with ANSI.SYS colours, or ASCII look-alikes.
   Charset charset = Charset::kUtf8;
   // Lines end in CR LF (no terminal driver to add the CR), else in LF.
   bool crlf = false;
+  // Where the screen was shown, in a terminal larger than it: empty lines before it, and blanks
+  // (in the terminal's own colours) before each of its lines.
+  int top = 1;
+  int left = 1;
 };
 
 // Rows 1 to kFinalScreenRows of the screen, one line each, trailing blanks trimmed when plain.

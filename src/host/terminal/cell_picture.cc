@@ -5,6 +5,11 @@
 namespace osb {
 
 void CellPicture::Attach(Machine& machine, std::function<void()> ready) {
+  // The screen at power-on, blank, until the first retrace: a show held from its start still
+  // has a picture to place, and so a request for a larger terminal to make.
+  const ModeInfo& m = machine.display().info();
+  grid_.Reset(m.rows, m.columns);
+  taken_ = true;
   feed_.Attach(machine, std::move(ready));
 }
 

@@ -30,14 +30,21 @@ Placement TerminalLayout::Place(int rows, int columns) const {
   if (size_ && cut_ == Cut::kToSize) {
     at.rows = std::min(rows, at.terminal.rows);
     at.columns = std::min(columns, at.terminal.columns);
-  } else if (size_ && rows > kDrawnRows && at.terminal.rows < rows) {
-    at.rows = kDrawnRows;
+  } else if (size_ && at.terminal.rows < rows) {
+    at.rows = std::min(rows, std::clamp(at.terminal.rows, kLeastSize.rows, kDrawnRows));
   }
   if (at.terminal.rows >= at.rows && at.terminal.columns >= at.columns) {
     at.top = (at.terminal.rows - at.rows) / 2 + 1;
     at.left = (at.terminal.columns - at.columns) / 2 + 1;
+  } else {
+    at.rows = std::min(rows, kLeastSize.rows);  // the request names the least that would do
   }
   return at;
+}
+
+bool TerminalLayout::ShowFits() const {
+  if (!size_ || cut_ == Cut::kToSize) return true;
+  return size_->rows >= kLeastSize.rows && size_->columns >= kLeastSize.columns;
 }
 
 }  // namespace osb

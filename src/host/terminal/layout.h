@@ -9,11 +9,13 @@
 //
 // The cuts:
 //   kToDrawnRows  the VGA screens' 30 rows cut to the 25 the show draws on, in a terminal of
-//                 fewer rows; so 80x25 shows the whole show
+//                 fewer rows, and any screen to 24 rows in a terminal of 24: the show draws
+//                 nothing below row 22, so 80x24, most terminals' own size, shows it all
 //   kToSize       a screen larger than the terminal cut to its top left (a caller's line)
 //
 // What is left after the cut is centred. When it is still larger than the terminal, the
-// screen cannot be shown at this size: Place says so, and the output asks for a larger one.
+// screen cannot be shown at this size: Place says so (naming the least size that would do),
+// the output asks for a larger one, and the session holds the show until it has one.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +27,15 @@ namespace osb {
 
 // The rows of the VGA screens the show draws on: the rest of their 30 stay blank.
 inline constexpr int kDrawnRows = 25;
+// The least terminal that shows every screen of the show, cut to its rows.
+inline constexpr TerminalSize kLeastSize{24, 80};
 
 // Where a screen of cells lands in the terminal.
 struct Placement {
   TerminalSize terminal;  // the terminal's size
-  int rows = 0;           // the part of the screen shown, its top-left rows x columns
-  int columns = 0;
-  int top = 0;  // 1-based: where that part's top-left cell lands; 0 when it does not fit
+  int rows = 0;           // the part of the screen shown, its top-left rows x columns; when it
+  int columns = 0;        // does not fit, the least size that would show it
+  int top = 0;            // 1-based: where that part's top-left cell lands; 0 when it does not fit
   int left = 0;
   bool given = false;  // the size was given (--size), so no resize changes it
 
@@ -56,6 +60,9 @@ class TerminalLayout {
 
   // Where a screen of `rows` x `columns` cells goes at the size known now.
   Placement Place(int rows, int columns) const;
+  // Every screen of the show fits at the size known now (a line that crops always does): the
+  // show may run.
+  bool ShowFits() const;
 
  private:
   enum class Source : uint8_t { kNone, kAsked, kGiven, kWindow };

@@ -40,6 +40,8 @@ class PixelPicture final : public TerminalPicture {
   std::string Leave() const override;
   void Frame(const TerminalLayout& layout, std::string& out) override;
   void Invalidate() override;
+  // Scaled to whatever size the terminal has.
+  bool Shows(const TerminalLayout&) const override { return true; }
 
   // The picture's place in the terminal's pixels at the last frame.
   ScaledRect placed() const { return rect_; }

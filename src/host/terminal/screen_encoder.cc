@@ -87,7 +87,9 @@ std::vector<std::string> WrapWords(std::string_view text, int width) {
 ScreenEncoder::ScreenEncoder(Charset charset, ColourDepth colours, bool braille, Escapes escapes)
     : charset_(charset),
       escapes_(charset == Charset::kCp437 ? Escapes::kAnsiSys : escapes),
-      colours_(escapes_ == Escapes::kAnsiSys ? ColourDepth::k16 : colours),
+      // ANSI.SYS's colours are 16 (8 and bold), or none for a terminal without colours.
+      colours_(escapes_ == Escapes::kAnsiSys && colours > ColourDepth::k16 ? ColourDepth::k16
+                                                                           : colours),
       braille_(braille) {}
 
 std::string ScreenEncoder::Background() const {
@@ -96,6 +98,9 @@ std::string ScreenEncoder::Background() const {
       return "\x1b[48;2;0;0;0m";
     case ColourDepth::k256:
       return "\x1b[48;5;16m";
+    case ColourDepth::kNone:
+      return "";
+    case ColourDepth::k8:
     case ColourDepth::k16:
       break;
   }
@@ -135,10 +140,13 @@ void ScreenEncoder::SetColour(int colour, std::string& out) {
       AppendNumber(Nearest256(rgb), out);
       out += 'm';
       return;
+    case ColourDepth::kNone:
+      return;
+    case ColourDepth::k8:
     case ColourDepth::k16:
       break;
   }
-  AppendAnsiColour(colour, escapes_ == Escapes::kAnsiSys, out);
+  AppendAnsiColour(colour, escapes_ == Escapes::kAnsiSys || colours_ == ColourDepth::k8, out);
 }
 
 void ScreenEncoder::MoveTo(int row, int column, std::string& out) {
@@ -188,7 +196,8 @@ void ScreenEncoder::Request(std::string& out) {
                     : "Please make the terminal at least " + least + " (it is " + now + ")";
   std::vector<std::string> lines = WrapWords(text, term_columns);
   if (static_cast<int>(lines.size()) > term_rows) lines.resize(std::max(term_rows, 1));
-  out += "\x1b[0m" + Background() + "\x1b[2J\x1b[37m";
+  out += "\x1b[0m" + Background() + "\x1b[2J";
+  if (colours_ != ColourDepth::kNone) out += "\x1b[37m";
   int row = std::max(1, (term_rows - static_cast<int>(lines.size())) / 2 + 1);
   for (const std::string& line : lines) {
     const int column = std::max(1, (term_columns - static_cast<int>(line.size())) / 2 + 1);

@@ -31,6 +31,8 @@ namespace osb {
 enum class Escapes : uint8_t { kToday, kAnsiSys };
 
 enum class ColourDepth : uint8_t {
+  kNone,       // no colour escapes at all (a terminal whose terminfo gives it none: a VT100)
+  k8,          // the 8 ANSI colours, the bright ones as bold
   k16,         // the 16 standard ANSI colours (the bright ones as 90-97, or bold in CP437)
   k256,        // the nearest of the xterm 256-colour cube and grey ramp
   kTrueColour  // the palette exactly, as 24-bit colour
@@ -38,7 +40,7 @@ enum class ColourDepth : uint8_t {
 
 class ScreenEncoder {
  public:
-  // CP437 always uses ANSI.SYS's escapes, and they always 16 colours, whatever is asked.
+  // CP437 always uses ANSI.SYS's escapes, and they at most 16 colours, whatever is asked.
   // Without `braille` (a terminal whose font lacks it, such as the Linux console) a star cell
   // is a middle dot, as in CP437.
   ScreenEncoder(Charset charset, ColourDepth colours, bool braille = true,

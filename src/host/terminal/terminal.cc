@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "host/audio/audio_playback.h"
@@ -29,6 +31,7 @@
 #include "host/terminal/pixel_picture.h"
 #include "host/terminal/terminal_input.h"
 #include "host/terminal/terminal_output.h"
+#include "host/terminal/terminfo.h"
 
 namespace osb {
 
@@ -44,6 +47,14 @@ constexpr auto kHangupWait = std::chrono::milliseconds(200);
 void Wake(int fd) {
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
+}
+
+// Both descriptors are the same terminal device.
+bool SameTerminal(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  return isatty(a) && isatty(b) && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 &&
+         sa.st_rdev == sb.st_rdev;
 }
 
 // The signal a terminal's driver makes of a key (its ISIG keys), or 0.
@@ -69,6 +80,14 @@ Escapes EscapesFromEnvironment() {
   return TerminalIs("dumb") ? Escapes::kAnsiSys : Escapes::kToday;
 }
 
+bool OverSsh() {
+  for (const char* name : {"SSH_CONNECTION", "SSH_TTY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // How long a terminal that answers nothing is waited for at the start. Every terminal answers
@@ -79,7 +98,7 @@ constexpr auto kProbeWait = std::chrono::milliseconds(1000);
 // The picture the terminal is shown: its own pixels where it can draw them and was asked (or,
 // on auto, says it can), else cells.
 std::unique_ptr<TerminalPicture> ChoosePicture(const TerminalOptions& options, Connection& line,
-                                               bool tty, Charset charset) {
+                                               bool tty, Charset charset, ColourDepth colours) {
   const PixelChoice choice =
       options.pixels.value_or(options.connection ? PixelChoice::kOff : PixelChoice::kAuto);
   // On auto, only a terminal of our own is asked: a caller's line is asked when --pixels says.
@@ -102,7 +121,7 @@ std::unique_ptr<TerminalPicture> ChoosePicture(const TerminalOptions& options, C
   if (protocol) {
     return std::make_unique<PixelPicture>(*protocol, cell, tty ? line.out_fd() : -1);
   }
-  return std::make_unique<CellPicture>(charset, options.colours.value_or(ColoursFromEnvironment()),
+  return std::make_unique<CellPicture>(charset, colours,
                                        options.braille.value_or(BrailleFromEnvironment()),
                                        options.escapes.value_or(EscapesFromEnvironment()));
 }
@@ -113,6 +132,11 @@ ColourDepth ColoursFromEnvironment() {
   const char* colorterm = std::getenv("COLORTERM");
   const std::string value = colorterm ? colorterm : "";
   if (value == "truecolor" || value == "24bit") return ColourDepth::kTrueColour;
+  // Fewer than 16 where terminfo says so (none on a VT100); else the 16 every terminal of
+  // today has, also where terminfo does not know the terminal.
+  const std::optional<int> colours = TerminfoColours(std::getenv("TERM"));
+  if (colours && *colours < 8) return ColourDepth::kNone;
+  if (colours && *colours < 16) return ColourDepth::k8;
   return ColourDepth::k16;
 }
 
@@ -131,19 +155,23 @@ namespace {
 // the output are the calling thread's or, under `mutex_`, the show thread's for a frame.
 class Session {
  public:
+  // `said_meanwhile` holds what was to be said on standard error while the show had the
+  // terminal: it is said once the terminal is given back.
   Session(const TerminalOptions& options, Connection& line, SignalWatch& signals, int wake,
-          AudioPlayback& sound, std::ostream& err)
+          AudioPlayback& sound, std::ostream& err, const std::ostringstream& said_meanwhile)
       : options_(options),
         line_(line),
         signals_(signals),
         wake_(wake),
         sound_(sound),
         err_(err),
+        said_meanwhile_(said_meanwhile),
         tty_(line.use_termios() && isatty(line.in_fd()) != 0 && isatty(line.out_fd()) != 0),
         charset_(options.charset.value_or(CharsetFromEnvironment())),
+        colours_(options.colours.value_or(ColoursFromEnvironment())),
         layout_(line.CropsToSize() ? TerminalLayout::Cut::kToSize
                                    : TerminalLayout::Cut::kToDrawnRows),
-        picture_(ChoosePicture(options, line, tty_, charset_)),
+        picture_(ChoosePicture(options, line, tty_, charset_, colours_)),
         output_(line, *picture_),
         input_(line, charset_ == Charset::kUtf8, options.esc_timeout) {}
 
@@ -157,6 +185,8 @@ class Session {
     } else {
       layout_.Asked(QuerySize(line_.out_fd()));
     }
+    // A window the line already knows (a caller's, told before the show).
+    if (const auto window = line_.Window()) layout_.Window(*window);
     output_.TakeScreen();
   }
 
@@ -167,6 +197,7 @@ class Session {
     if (options_.pacing == Pacing::kRealTime) {
       settings.power_on_time_of_day_us = HostTimeOfDayUs();
     }
+    if (options_.host_clock) settings.host_clock = options_.host_clock;
     machine_.emplace(settings);
     const int wake = wake_;
     picture_->Attach(*machine_, [this] { ShowFrame(); });
@@ -174,6 +205,7 @@ class Session {
     if (options_.before_show) options_.before_show(*machine_);
     if (options_.observer.on_machine) options_.observer.on_machine(*machine_);
     sound_.Start(*machine_);
+    FollowSize();  // a terminal too small from the start holds the show before its first step
     show_.emplace(*machine_, options_.progress, [wake] { Wake(wake); });
   }
 
@@ -202,13 +234,21 @@ class Session {
       std::string final_screen;
       if (show_ended) {
         const bool cp437 = charset_ == Charset::kCp437;
-        final_screen = FinalScreenText(machine_->display(),
-                                       {.ansi = true, .charset = charset_, .crlf = !tty_ || cp437});
+        // Where the show was: in a larger terminal the credits were typed centred.
+        const Display& display = machine_->display();
+        const Placement at = layout_.Place(display.info().rows, display.info().columns);
+        final_screen = FinalScreenText(display, {.ansi = colours_ != ColourDepth::kNone,
+                                                 .bright_as_bold = colours_ == ColourDepth::k8,
+                                                 .charset = charset_,
+                                                 .crlf = !tty_ || cp437,
+                                                 .top = at.fits() ? at.top : 1,
+                                                 .left = at.fits() ? at.left : 1});
       }
       output_.GiveScreenBack(final_screen);
       output_.Drain(ending_ == Ending::kHangup ? kHangupWait : kLastWordsWait);
     }
     raw_.Restore();
+    err_ << said_meanwhile_.str();
 
     switch (ending_) {
       case Ending::kHangup:
@@ -313,17 +353,15 @@ class Session {
     return true;
   }
 
-  // Ctrl+Z: the terminal given back, the process stopped until SIGCONT; the show and its
-  // sound take up where they stopped, in step. The SIGCONT that woke us is still to be read:
-  // it takes the terminal again.
+  // Ctrl+Z: the terminal given back, the show held and the process stopped until SIGCONT. The
+  // SIGCONT that woke us is still to be read: it takes the terminal again, and lets the show
+  // go on if the terminal's size (maybe changed meanwhile) allows.
   void Stop() {
     output_.GiveScreenBack();
     output_.Drain(kLastWordsWait);
     raw_.Restore();
-    machine_->Suspend();
-    sound_.Suspend();
+    Hold();
     raise(SIGSTOP);  // the whole process stops here until SIGCONT
-    sound_.Resume(machine_->Resume());
   }
 
   void Retake() {
@@ -333,12 +371,42 @@ class Session {
     }
     output_.Redraw();
     output_.TakeScreen();
+    FollowSize();
   }
 
   // The terminal's size asked again; a terminal that started with none (0x0) is followed from
   // its first.
   void AskSize() {
     if (layout_.Asked(QuerySize(line_.out_fd()))) output_.Redraw();
+    FollowSize();
+  }
+
+  // The show held while the terminal is too small for it (the request for a larger one on
+  // screen), and let go once it is large enough.
+  void FollowSize() {
+    if (picture_->Shows(layout_)) {
+      Release();
+    } else {
+      Hold();
+    }
+  }
+
+  // The show and its sound held where they are, and taken up there, in step: the held time is
+  // left out of both.
+  void Hold() {
+    if (held_) return;
+    held_ = true;
+    machine_->Suspend();
+    sound_.Suspend();
+    // Held before its first retrace, the show has not asked for a frame: the loop is woken to
+    // write the request.
+    output_.Redraw();
+    Wake(wake_);
+  }
+  void Release() {
+    if (!held_) return;
+    held_ = false;
+    sound_.Resume(machine_->Resume());
   }
 
   // Key bytes from the line, and the line's window; false when its end ends the run.
@@ -347,6 +415,7 @@ class Session {
       case TerminalInput::Read::kBytes:
         if (const auto window = line_.Window(); window && layout_.Window(*window)) {
           output_.Redraw();
+          FollowSize();
         }
         return true;
       case TerminalInput::Read::kEnded:
@@ -382,8 +451,10 @@ class Session {
   const int wake_;
   AudioPlayback& sound_;
   std::ostream& err_;
+  const std::ostringstream& said_meanwhile_;
   const bool tty_;
   const Charset charset_;
+  const ColourDepth colours_;
   RawMode raw_;
 
   std::mutex mutex_;  // held by the calling thread past its wait, and by the show's frames
@@ -394,6 +465,7 @@ class Session {
   std::optional<Machine> machine_;
   std::optional<ShowThread> show_;  // last but the loop's state: joined before the rest goes
 
+  bool held_ = false;  // the show is held: a stop, or a terminal too small for it
   Ending ending_ = Ending::kShow;
   int signal_number_ = 0;
   std::string failure_;
@@ -422,10 +494,16 @@ int RunTerminal(const TerminalOptions& options) {
   }
   int code = 1;
   {
-    // Sound first: its one line, if any, must come before the terminal is taken over.
+    // Standard error that is the show's own terminal gets nothing while the show has it (the
+    // audio device's line would be left above the final screen): it is said afterwards.
+    std::ostringstream said_meanwhile;
+    std::ostream& show_err = !options.observer.err && SameTerminal(STDERR_FILENO, line.out_fd())
+                                 ? static_cast<std::ostream&>(said_meanwhile)
+                                 : err;
     AudioPlayback sound(
-        options.opl, [wake] { Wake(wake); }, err);
-    Session session(options, line, signals, wake, sound, err);
+        options.opl.value_or(std::string(OverSsh() ? OplSynth::kNone : kDefaultOpl)),
+        [wake] { Wake(wake); }, show_err);
+    Session session(options, line, signals, wake, sound, err, said_meanwhile);
     session.TakeTerminal();
     session.StartShow();
     session.Run();

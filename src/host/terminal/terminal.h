@@ -20,6 +20,8 @@
 //   an illegal function call           IllegalFunctionCall::kExitCode (5)
 // Whichever way it ends, the terminal is given back first: main screen, cursor, colours and
 // termios as they were. Ctrl+Z gives it back and stops; SIGCONT takes it again and redraws.
+// While the terminal is too small for the show (layout.h), the show and its sound are held, as
+// over a stop, and take up where they were, in step, once it is large enough.
 #pragma once
 
 #include <chrono>
@@ -42,12 +44,14 @@
 namespace osb {
 
 struct TerminalOptions {
-  std::string opl{kDefaultOpl};  // the synthesizer emulator, or OplSynth::kNone to run silent
+  // The synthesizer emulator, or OplSynth::kNone to run silent; nullopt: kDefaultOpl, but
+  // silence over SSH (OverSsh), where the sound device is not the listener's.
+  std::optional<std::string> opl;
   // nullopt: the locale's (CharsetFromEnvironment).
   std::optional<Charset> charset;
   // nullopt: ANSI.SYS's alone on a dumb terminal (TERM=dumb), else today's.
   std::optional<Escapes> escapes;
-  // nullopt: 24-bit colour when COLORTERM says truecolor or 24bit, else 16 colours.
+  // nullopt: ColoursFromEnvironment().
   std::optional<ColourDepth> colours;
   // How long a lone ESC waits for the rest of a sequence before it is the Esc key; a slow
   // line that splits sequences needs longer.
@@ -64,6 +68,8 @@ struct TerminalOptions {
   Connection* connection = nullptr;
   // Real time for people; emulated time (as fast as it goes, the time of day noon) for tests.
   Pacing pacing = Pacing::kRealTime;
+  // The clock real-time pacing runs on; nullptr: the steady clock. A test moves its own.
+  HostClock* host_clock = nullptr;
   // Where the show says which phase it is in (a door's time limit reads it); nullptr: nowhere.
   ShowProgress* progress = nullptr;
 
@@ -75,12 +81,15 @@ struct TerminalOptions {
   std::function<void(const Machine&)> on_show_end;
 };
 
-// The depth COLORTERM asks for (truecolor or 24bit), else 16 colours.
+// The depth COLORTERM asks for (truecolor or 24bit); else none or 8 where terminfo gives TERM
+// fewer than 16 colours (a VT100 none), else 16.
 ColourDepth ColoursFromEnvironment();
 // Braille for the stars, except on the Linux console (TERM=linux).
 bool BrailleFromEnvironment();
 // ANSI.SYS's escapes alone on a dumb terminal (TERM=dumb), else today's.
 Escapes EscapesFromEnvironment();
+// Run over SSH: SSH_CONNECTION or SSH_TTY is set.
+bool OverSsh();
 
 int RunTerminal(const TerminalOptions& options);
 

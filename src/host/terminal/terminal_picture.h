@@ -34,6 +34,9 @@ class TerminalPicture {
   virtual void Frame(const TerminalLayout& layout, std::string& out) = 0;
   // What the terminal shows is unknown (a resize, a stop): the next frame draws all.
   virtual void Invalidate() = 0;
+  // The show can be seen at the size `layout` knows: while not (the picture asks for a larger
+  // terminal instead), the session holds it. Cells need every screen of the show to fit.
+  virtual bool Shows(const TerminalLayout& layout) const { return layout.ShowFits(); }
 };
 
 }  // namespace osb
