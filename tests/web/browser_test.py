@@ -120,11 +120,11 @@ try:
         print(f"first text on the canvas {first_text:.0f} ms after the start")
         # A busy page: the main thread blocked for 100 ms in the tune; no sample comes too late.
         shown_at_least(d, 3.0)
-        before = d.execute_script("return osb.missingSamples")
+        before = d.execute_script("return osb.lateWrites")
         d.execute_script("const t = performance.now(); while (performance.now() - t < 100) {}")
         shown_at_least(d, 4.0)
-        missing = d.execute_script("return osb.missingSamples") - before
-        check(missing == 0, f"a page blocked for 100 ms does not make the tune stutter ({missing} samples late)")
+        late = d.execute_script("return osb.lateWrites") - before
+        check(late == 0, f"a page blocked for 100 ms does not make the tune stutter ({late} chip writes late)")
         # A hidden tab holds the show and its sound; shown again, they take up where they were.
         set_hidden(d, True)
         time.sleep(0.3)

@@ -21,7 +21,7 @@ export function attach(page) {
       page.sound.watch(1024, (d) => {
         osb.heardUs = (d.pos * 1e6) / page.sound.sampleRate - page.sound.latency * 1e6;
         osb.heardAgainstPicture = osb.heardUs - osb.shownAt;
-        osb.missingSamples = d.missing;
+        osb.lateWrites = d.late;
         osb.audioRelocks = d.relocks;
       });
     }
