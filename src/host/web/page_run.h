@@ -8,8 +8,9 @@
 //
 // Sound: the chip's register writes are handed out with their emulated times before each yield;
 // the synthesizer runs on the page's audio thread (sound_worklet.js), which plays the emulated
-// time kAudioLeadUs behind the page's clock and says when the chip rests. Picture: the display is taken at the frame clock's
-// times (WebPicture) and shown as late while the chip sounds, catching up once it rests.
+// time kAudioLeadUs behind the page's clock and says when the chip rests. Picture: the display is
+// taken at the frame clock's times (WebPicture) and shown as late while the chip sounds, catching
+// up once it rests.
 #pragma once
 
 #include <cstdint>

@@ -34,8 +34,8 @@ EMSCRIPTEN_KEEPALIVE int osb_synth_open(int sample_rate) {
 
 // A register write at emulated time `time_us`, in time order.
 EMSCRIPTEN_KEEPALIVE void osb_synth_write(double time_us, int reg, int value) {
-  synth->Write({static_cast<int64_t>(time_us), static_cast<uint8_t>(reg),
-                static_cast<uint8_t>(value)});
+  synth->Write(
+      {static_cast<int64_t>(time_us), static_cast<uint8_t>(reg), static_cast<uint8_t>(value)});
 }
 
 // The next `count` samples, from osb_synth_position() on; valid until the next call.
@@ -50,9 +50,7 @@ EMSCRIPTEN_KEEPALIVE void osb_synth_move_to(double sample) {
   synth->MoveTo(static_cast<int64_t>(sample));
 }
 
-EMSCRIPTEN_KEEPALIVE double osb_synth_position() {
-  return static_cast<double>(synth->position());
-}
+EMSCRIPTEN_KEEPALIVE double osb_synth_position() { return static_cast<double>(synth->position()); }
 // The chip rests with no write waiting: its output stays zero until the next write.
 EMSCRIPTEN_KEEPALIVE int osb_synth_idle() { return synth->idle() ? 1 : 0; }
 
