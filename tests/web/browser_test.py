@@ -117,7 +117,7 @@ try:
         first_text = browser.wait_for(d, "osb.firstText >= 0 && osb.firstText")
         # How soon is a figure (scripts/measure-web-cpu gives it), not a check: a loaded machine
         # moves it.
-        print(f"first text on the canvas {first_text:.0f} ms after the start")
+        print(f"first text on the canvas {first_text:.0f} ms after the start key")
         # A busy page: the main thread blocked for 100 ms in the tune; no sample comes too late.
         shown_at_least(d, 3.0)
         before = d.execute_script("return osb.lateWrites")

@@ -1,8 +1,13 @@
 // What the browser tests read of the page (window.osb), served beside dist/ by the test's own
 // server and loaded by the page only with ?test: the emulated times of the picture and of the
-// keys, the canvas's pixels, where the sound is, and the time to the first text.
+// keys, the canvas's pixels, where the sound is, and the time from the start press to the first
+// text.
 export function attach(page) {
-  const osb = (window.osb = { keys: [], started: -1, firstText: -1 });
+  const osb = (window.osb = { keys: [], pressed: -1, started: -1, firstText: -1 });
+  // The press that starts the show (a key, a click or a tap on the start screen), seen before
+  // the page's own handlers: the first text is timed from it, the sound's opening included.
+  const press = () => { if (page.state === 'ready' && osb.pressed < 0) osb.pressed = performance.now(); };
+  for (const type of ['keydown', 'pointerdown']) window.addEventListener(type, press, true);
   Object.defineProperty(osb, 'state', { get: () => page.state });
   Object.defineProperty(osb, 'ending', { get: () => page.ending });
   Object.defineProperty(osb, 'powerOnUs', { get: () => page.powerOnUs });
@@ -15,6 +20,7 @@ export function attach(page) {
 
   page.onStart = () => {
     osb.started = performance.now();
+    if (osb.pressed < 0) osb.pressed = osb.started;  // ?autostart: no press
     // Where the sound is, about every 21 ms: the emulated time being heard, beside the
     // picture's (the synthesizer runs at the context's rate, sample n at n / rate).
     if (page.sound) {
@@ -32,7 +38,7 @@ export function attach(page) {
     const M = page.M;
     const px = M.HEAPU8.subarray(M._osb_rgba(), M._osb_rgba() + M._osb_width() * M._osb_height() * 4);
     for (let i = 0; i < px.length; i += 4) {
-      if (px[i] | px[i + 1] | px[i + 2]) { osb.firstText = performance.now() - osb.started; break; }
+      if (px[i] | px[i + 1] | px[i + 2]) { osb.firstText = performance.now() - osb.pressed; break; }
     }
   };
 

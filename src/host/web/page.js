@@ -17,6 +17,7 @@ const options = {
   test: params.has('test'),
 };
 
+if (options.sound) Sound.prepare();
 const canvas = document.getElementById('screen');
 const startBox = document.getElementById('start');
 const muteButton = document.getElementById('mute');

@@ -2,15 +2,27 @@
 // synthesizer on the audio thread, a gain for muting, and the context suspended while the chip
 // rests. It knows nothing of the page: it is handed the chip's writes with the emulated time
 // being heard, and told when the show pauses or goes on; it says when the chip rests.
+let synthModule = null;
+
 export class Sound {
+  // Fetches and compiles the synthesizer ahead of open(), which would otherwise wait for it
+  // after the start key.
+  static prepare() {
+    if (!synthModule) {
+      synthModule = fetch(new URL('osb-synth.wasm', import.meta.url))
+        .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error(r.statusText))))
+        .then((bytes) => WebAssembly.compile(bytes));
+      synthModule.catch(() => { synthModule = null; });  // open() tries again
+    }
+    return synthModule;
+  }
+
   // `emulator`: the synthesizer's emulator (OplSynth's names).
   static async open(emulator) {
     const ctx = new AudioContext({ latencyHint: 'interactive' });
     ctx.resume().catch(() => {});
     const [module] = await Promise.all([
-      fetch(new URL('osb-synth.wasm', import.meta.url))
-        .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error(r.statusText))))
-        .then((bytes) => WebAssembly.compile(bytes)),
+      Sound.prepare(),
       ctx.audioWorklet.addModule(new URL('sound_worklet.js', import.meta.url)),
     ]);
     const node = new AudioWorkletNode(ctx, 'osb-sound', {
