@@ -18,13 +18,15 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, str(Path(__file__).parent))
 import browser  # noqa: E402
-from capture_files import png_rgb  # noqa: E402
+from capture_files import png_rgb, wav_samples  # noqa: E402
 
 dist, native = Path(sys.argv[1]), Path(sys.argv[2])
 failures = []
 SRC = Path(__file__).parents[2] / "src"
 # The window's title, which the page's is, and the frame rate of the capture and the page.
 TITLE = re.search(r'kShowTitle\[\] = "([^"]+)"', (SRC / "host/run/show_title.h").read_text()).group(1)
+# Seconds of the page's samples compared with the capture's: the tune past the key that ends it.
+SAMPLE_SECONDS = 5
 FRAME_HZ = int(re.search(r"kFrameHz = (\d+);", (SRC / "platform/frame_clock.h").read_text()).group(1))
 
 
@@ -181,7 +183,9 @@ try:
               f"{end:.1f} ms at its end, {d.execute_script('return osb.audioRelocks')} corrections)")
 
         # 2. A key in the tune: the song ends and the third layout comes, layout 2 never shown.
-        start_show(d, base + "index.html?test")
+        # The sound at the capture's rate: the synthesizer on the audio thread makes the
+        # capture's samples, the key's ending of the tune included.
+        start_show(d, base + f"index.html?test&samples={SAMPLE_SECONDS}")
         shown_at_least(d, 3.0)
         ActionChains(d).send_keys("x").perform()
         key_at = browser.wait_for(d, "osb.keys.length > 0 && osb.keys[0].at")
@@ -191,6 +195,12 @@ try:
         capture = render(tmp, int(d.execute_script("return osb.powerOnUs")), 6,
                          [("KeyX", int(key_at))])
         compare(layout3, capture, "layout 3 after a key in the tune")
+        played = base64.b64decode(browser.wait_for(d, "osb.samples", timeout=20))
+        wav = wav_samples(capture / "audio.wav")[:len(played)]
+        first = next((i // 2 for i in range(0, len(wav), 2) if wav[i:i + 2] != played[i:i + 2]), None)
+        check(len(wav) == len(played) and first is None,
+              f"the page's first {SAMPLE_SECONDS} s of samples are the capture's "
+              f"({len(played) // 2} samples, first difference at {first})")
 
         # 3. ?autostart&opl=off: running at once, without sound; a tap on the picture is a
         # space bar press (here one in the tune, which ends it).

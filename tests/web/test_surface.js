@@ -2,7 +2,17 @@
 // server and loaded by the page only with ?test: the emulated times of the picture and of the
 // keys, the canvas's pixels, where the sound is, and the time from the start press to the first
 // text.
+// With ?test&samples=SECONDS the sound runs at the capture's 48 kHz and keeps the synthesizer's
+// first SECONDS of samples (osb.samples, base64 of 16-bit little-endian), to be compared with the
+// capture's WAV.
 export function attach(page) {
+  const samplesFor = Number(new URLSearchParams(location.search).get('samples') || 0);
+  if (samplesFor > 0) {
+    const Context = window.AudioContext;
+    window.AudioContext = class extends Context {
+      constructor(options) { super({ ...options, sampleRate: 48000 }); }
+    };
+  }
   const osb = (window.osb = { keys: [], pressed: -1, started: -1, firstText: -1 });
   // The press that starts the show (a key, a click or a tap on the start screen), seen before
   // the page's own handlers: the first text is timed from it, the sound's opening included.
@@ -23,6 +33,14 @@ export function attach(page) {
     if (osb.pressed < 0) osb.pressed = osb.started;  // ?autostart: no press
     // Where the sound is, about every 21 ms: the emulated time being heard, beside the
     // picture's (the synthesizer runs at the context's rate, sample n at n / rate).
+    if (page.sound && samplesFor > 0) {
+      page.sound.record(samplesFor * 48000, (r) => {
+        const bytes = new Uint8Array(r.buffer);
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        osb.samples = btoa(text);
+      });
+    }
     if (page.sound) {
       page.sound.watch(1024, (d) => {
         osb.heardUs = (d.pos * 1e6) / page.sound.sampleRate - page.sound.latency * 1e6;

@@ -41,6 +41,7 @@ export class Sound {
     this.onRest = null;  // (writes): the chip rests, having been given that many writes
     this.report = null;
     this.node.port.onmessage = (e) => {
+      if (e.data.recorded) { if (this.recorded) this.recorded(e.data.recorded); return; }
       if (e.data.rest === undefined) { if (this.report) this.report(e.data); return; }
       // Once the last samples have played, the sound stops costing anything.
       clearTimeout(this.restTimer);
@@ -73,6 +74,13 @@ export class Sound {
 
   get muted() { return this.gain.gain.value === 0; }
   set muted(on) { this.gain.gain.value = on ? 0 : 1; }
+
+  // The synthesizer's first `count` samples, by their place on the emulated time line (a
+  // test's): `done(Int16Array)` once they are made.
+  record(count, done) {
+    this.recorded = done;
+    this.node.port.postMessage({ record: count });
+  }
 
   // Where the sound is, every `frames` samples: `report({ pos, late, relocks })`.
   watch(frames, report) {

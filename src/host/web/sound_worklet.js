@@ -64,6 +64,8 @@ class OsbSound extends AudioWorkletProcessor {
       this.err = 0;
     } else if (d.reportEvery) {
       this.reportEvery = d.reportEvery;
+    } else if (d.record) {
+      this.record = new Int16Array(d.record);
     }
   }
 
@@ -77,6 +79,17 @@ class OsbSound extends AudioWorkletProcessor {
       this.gap = 0;
     } else {
       this.gap = next - pos;
+    }
+  }
+
+  // The synth's samples by their place, for a test: told once the first record.length are in.
+  keep(samples) {
+    const at = this.synth.osb_synth_position() - samples.length;
+    const r = this.record;
+    if (at < r.length) r.set(samples.subarray(0, Math.min(samples.length, r.length - at)), at);
+    if (at + samples.length >= r.length) {
+      this.port.postMessage({ recorded: r }, [r.buffer]);
+      this.record = null;
     }
   }
 
@@ -101,6 +114,7 @@ class OsbSound extends AudioWorkletProcessor {
       if (!this.heap || this.heap.buffer !== s.memory.buffer) this.heap = new Int16Array(s.memory.buffer);
       const heap = this.heap;
       for (let i = 0; i < n; ++i) out[quiet + i] = heap[from + i] / 32768;
+      if (this.record) this.keep(heap.subarray(from, from + n));
     }
     this.pos += out.length;
     if (this.reportEvery && currentFrame - this.told >= this.reportEvery) {
