@@ -28,7 +28,7 @@ set(kRules
   "host/door    | platform host/run host/terminal"
   "host/web     | platform host/run host/synth"
   # The program: chooses a host.
-  "app          | host/synth host/capture host/desktop host/terminal host/door"
+  "app          | host/synth host/audio host/capture host/desktop host/terminal host/door"
   # Build-time generators and benchmarks (tools/, beside src/): they link the libraries whose
   # headers they include, and no program or test includes them.
   "tools        | platform show host/synth host/audio host/desktop"

@@ -46,6 +46,10 @@ constexpr std::pair<std::string_view, Charset> kCharsets[] = {
     {"utf-8", Charset::kUtf8}, {"cp437", Charset::kCp437}, {"ascii", Charset::kAscii}};
 constexpr std::pair<std::string_view, ColourDepth> kColours[] = {
     {"16", ColourDepth::k16}, {"256", ColourDepth::k256}, {"truecolor", ColourDepth::kTrueColour}};
+constexpr std::pair<std::string_view, PixelChoice> kPixels[] = {{"auto", PixelChoice::kAuto},
+                                                                {"kitty", PixelChoice::kKitty},
+                                                                {"sixel", PixelChoice::kSixel},
+                                                                {"off", PixelChoice::kOff}};
 
 template <typename T, size_t N>
 std::optional<T> Named(const std::pair<std::string_view, T> (&table)[N], std::string_view name) {
@@ -106,6 +110,15 @@ void AddTerminalOptions(CLI::App& app, TerminalOptions& terminal, bool& forced) 
       ->check(Satisfies(
           "--size", [](const std::string& text) { return ParseSize(text).has_value(); },
           "COLSxROWS, each from 1 to " + std::to_string(kLargestTerminalSide) + ", such as 80x25"))
+      ->group(kTerminalGroup);
+  app.add_option_function<std::string>(
+         "--pixels", [&](const std::string& text) { terminal.pixels = Named(kPixels, text); },
+         "The show's own pixels in a terminal that draws pictures: kitty (the kitty graphics "
+         "protocol), sixel, auto (whichever the terminal says it draws) or off (character "
+         "cells)")
+      ->type_name("NAME")
+      ->default_str("auto in a terminal; off on plain pipes and for a caller (--door, --telnet)")
+      ->check(OneOf("--pixels", Names(kPixels)))
       ->group(kTerminalGroup);
 }
 
@@ -216,9 +229,11 @@ CLI::Option* AddCaptureOptions(CLI::App& app, CaptureOptions& capture) {
       ->group(kRenderGroup);
   CLI::Option* video =
       app.add_option("--video", capture.video,
-                     "Also encode a video FILE with ffmpeg (ffmpeg on PATH): H.264 video at 60 "
-                     "frames a second in the size of --video-size, AAC audio at 192 kbit/s, in "
-                     "the container its extension names: " +
+                     "Also encode a video FILE (with FFmpeg's libraries, in the program): "
+                     "H.264 video at a constant 60 frames a second in the size of "
+                     "--video-size, mono AAC audio at 48 kHz (asked for 192 kbit/s, FFmpeg's "
+                     "encoder spends less where the sound needs less: about 120 for the tune), "
+                     "in the container its extension names: " +
                          VideoExtensionList() +
                          ". FILE must not exist yet; missing parent folders are made")
           ->type_name("FILE")

@@ -6,9 +6,13 @@
 // and plays to a folder; --door runs it as a bulletin board's door on the connection its drop
 // file names, --telnet as a telnet service on the connection inetd or systemd hands it.
 //
+// Built twice (hand_over.h): osb-advert runs the terminal, the door and telnet itself and hands
+// the window, the render and the ANSI screens over to osb-advert-all, which runs them all.
+//
 // Each option is bound straight into the field of the host's options struct that it sets, so
 // the struct's own initial value is the default and --help shows it (see command_line.h).
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +20,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/hand_over.h"
 #include "app/host_options.h"
 #include "host/capture/ansi_screens.h"
 #include "host/capture/capture.h"
@@ -112,12 +117,13 @@ int RunLiveHost(Hosts& hosts) {
   return osb::RunDesktop(hosts.desktop);
 }
 
-}  // namespace
+// The host the command line asks for.
+enum class HostChosen { kCapture, kAnsiScreens, kDoor, kLive };
 
-int main(int argc, char** argv) {
-  HoldClosedStandardStreams();
-  Hosts hosts;
-
+// Reads the command line into `hosts` and `chosen`: -1, or the exit code when it is done (help,
+// version, a usage error). The parser's own state, the largest part of the heap at the start,
+// is gone when it returns.
+int ReadCommandLine(int argc, char** argv, Hosts& hosts, HostChosen& chosen) {
   CLI::App app{kDescription, "osb-advert"};
   app.formatter(std::make_shared<osb::HelpFormatter>());
   app.footer(kFooter);
@@ -137,11 +143,40 @@ int main(int argc, char** argv) {
   ansi->excludes(render)->excludes(door)->excludes(telnet);
 
   if (const int done = osb::ParseCommandLine(app, argc, argv); done >= 0) return done;
-  if (render->count() > 0) {
-    hosts.capture.opl = hosts.opl;
-    return osb::RunCapture(hosts.capture);
+  chosen = render->count() > 0                        ? HostChosen::kCapture
+           : ansi->count() > 0                        ? HostChosen::kAnsiScreens
+           : door->count() > 0 || telnet->count() > 0 ? HostChosen::kDoor
+                                                      : HostChosen::kLive;
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HoldClosedStandardStreams();
+  osb::KeepCommandLine(argv);
+#ifndef OSB_ALL_HOSTS
+  // The terminal, the door and telnet run a few threads that allocate little: one malloc arena
+  // for them all, not one a thread, is a telnet caller's memory saved (an exec starts afresh).
+  mallopt(M_ARENA_MAX, 1);
+#endif
+  Hosts hosts;
+  HostChosen chosen = HostChosen::kLive;
+  if (const int done = ReadCommandLine(argc, argv, hosts, chosen); done >= 0) return done;
+#ifndef OSB_ALL_HOSTS
+  malloc_trim(0);  // the parser's pages given back before a call's show takes its own
+#endif
+  switch (chosen) {
+    case HostChosen::kCapture:
+      hosts.capture.opl = hosts.opl;
+      return osb::RunCapture(hosts.capture);
+    case HostChosen::kAnsiScreens:
+      return osb::RunAnsiScreens(hosts.ansi);
+    case HostChosen::kDoor:
+      hosts.door.pixels = hosts.terminal.pixels;
+      return osb::RunDoor(hosts.door);
+    case HostChosen::kLive:
+      break;
   }
-  if (ansi->count() > 0) return osb::RunAnsiScreens(hosts.ansi);
-  if (door->count() > 0 || telnet->count() > 0) return osb::RunDoor(hosts.door);
   return RunLiveHost(hosts);
 }

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "fake_ffmpeg.h"
 #include "host/capture/video.h"
 #include "program.h"
+#include "run_program.h"
 #include "test_files.h"
 
 namespace {
@@ -105,6 +105,7 @@ TEST_F(CommandLine, BadArgumentsAreUsageErrorsInTheProgramsVoice) {
       {{"--size", "0x25"},
        "--size wants COLSxROWS, each from 1 to 999, such as 80x25, not \"0x25\""},
       {{"--colours", "8"}, "16, 256 or truecolor"},
+      {{"--pixels", "iterm"}, "auto, kitty, sixel or off"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -165,7 +166,6 @@ TEST_F(CommandLine, VideoProblemsAreRefusedBeforeTheRenderWritesAnything) {
     args.insert(args.end(), c.video.begin(), c.video.end());
     SCOPED_TRACE(c.video.back());
     const Outcome run = Start(args);
-    if (run.err.find("no ffmpeg on PATH") != std::string::npos) GTEST_SKIP() << run.err;
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.err.rfind("osb-advert: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
@@ -178,35 +178,16 @@ TEST_F(CommandLine, VideoProblemsAreRefusedBeforeTheRenderWritesAnything) {
 TEST_F(CommandLine, TheVideosMissingFoldersAreMadeAsTheRendersAre) {
   const Outcome run = Start({"--render", Path("a/render"), "--seconds", "0.2", "--video",
                              Path("b/c/show.mkv"), "--video-size", "320x240"});
-  if (run.err.find("no ffmpeg on PATH") != std::string::npos) GTEST_SKIP() << run.err;
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_GT(fs::file_size(Path("b/c/show.mkv")), 0u);
   EXPECT_TRUE(fs::exists(Path("a/render/audio.wav")));
 }
 
-TEST_F(CommandLine, AVideoFfmpegFailsToMakeIsAFailureAndNoPartOfItIsLeft) {
-  // An ffmpeg that starts writing the video, then fails.
-  const osb::FakeFfmpeg ffmpeg("fail-mux");
-  const Outcome run =
-      Start({"--render", Path("render"), "--seconds", "0.2", "--video", Path("show.mp4")},
-            ffmpeg.bin().string());
-  EXPECT_EQ(run.code, 1);
-  EXPECT_NE(run.err.find("osb-advert: the video was not made: "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("exit status 3"), std::string::npos) << run.err;
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(root_)) left.push_back(e.path().filename());
-  EXPECT_EQ(left, std::vector<std::string>{"render"}) << "no part of the video is left";
-  // What the render wrote stands.
-  EXPECT_GT(fs::file_size(Path("render/audio.wav")), 0u);
-}
-
 TEST_F(CommandLine, TimeoutWhileTheVideoIsMadeLeavesAWholeVideoOrNone) {
   const std::string timeout = osb::FindOnPath("timeout"), ffprobe = osb::FindOnPath("ffprobe");
-  if (timeout.empty() || ffprobe.empty() || osb::FindOnPath("ffmpeg").empty()) {
-    GTEST_SKIP() << "no timeout, ffmpeg or ffprobe on PATH";
-  }
-  // timeout(1) signals the program and then its whole process group: an ffmpeg in that group
-  // is asked twice and ends without its file's end. Where the signal falls depends on the
+  if (timeout.empty() || ffprobe.empty()) GTEST_SKIP() << "no timeout or ffprobe on PATH";
+  // timeout(1) signals the program and then its whole process group: the same request twice,
+  // which must not cut the video's end off. Where the signal falls depends on the
   // machine's speed; wherever it falls, the video named is whole, and one not made is not there.
   std::vector<std::string> all = {
       timeout,     "-s", "INT",      "2",    OSB_ADVERT_BINARY, "--render",       Path("render"),

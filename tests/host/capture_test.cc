@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +29,6 @@
 #include <thread>
 #include <vector>
 
-#include "fake_ffmpeg.h"
 #include "host/capture/audio_track.h"
 #include "host/capture/capture_options.h"
 #include "host/capture/frame_writer.h"
@@ -39,6 +39,7 @@
 #include "loud_note.h"
 #include "platform/frame_clock.h"
 #include "platform/opl2_registers.h"
+#include "run_program.h"
 #include "test_files.h"
 
 namespace osb {
@@ -1012,26 +1013,20 @@ TEST_F(CaptureRun, TheAudioCarriesTheTunesTagsAndOneGainGivenOrMeasured) {
   sf_close(f);
 }
 
-TEST_F(CaptureRun, VideoNeedsFfmpegAndIsMadeWithIt) {
+TEST_F(CaptureRun, AVideoIsMadeInThisProcessAndTheSameRunAfterRun) {
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
   CaptureOptions o;
   o.dir = (root_ / "run").string();
   o.seconds = 0.5;
   o.video = (root_ / "show.mp4").string();
 
+  // No program is run for it: none needs to be on PATH.
   setenv("PATH", (root_ / "nowhere").c_str(), 1);
-  testing::internal::CaptureStderr();
-  const int without = RunCapture(o);
-  const std::string message = testing::internal::GetCapturedStderr();
-  setenv("PATH", path.c_str(), 1);
-  EXPECT_EQ(without, 2);
-  EXPECT_NE(message.find("ffmpeg"), std::string::npos);
-  EXPECT_FALSE(fs::exists(o.dir));
-
-  if (FindOnPath("ffmpeg").empty()) GTEST_SKIP() << "no ffmpeg on PATH";
   testing::internal::CaptureStdout();
-  ASSERT_EQ(RunCapture(o), 0);
+  const int code = RunCapture(o);
   testing::internal::GetCapturedStdout();
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_EQ(code, 0);
   EXPECT_GT(fs::file_size(o.video), 1000u);
 
   // The same arguments give the same video, byte for byte, however the frames' conversions fall
@@ -1075,36 +1070,38 @@ std::vector<std::string> Beside(const fs::path& video) {
   return names;
 }
 
-TEST_F(CaptureRun, WhenFfmpegFailsOrItsFileDoesNotPlayTheVideoAndItsFoldersGoAndTheRenderStays) {
-  struct Case {
-    const char* mode;
-    const char* says;
-  };
-  const Case cases[] = {
-      {"fail-stream", "exit status 3"},
-      {"fail-mux", "exit status 3"},
-      {"unplayable", "does not play to its end"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
-    const FakeFfmpeg ffmpeg(c.mode);
-    CaptureOptions o = VideoRender(root_);
-    o.video = (root_ / "made" / "for" / "show.mp4").string();
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(RunCapture(o), 1);
-    testing::internal::GetCapturedStdout();
-    const std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_NE(message.find("osb-advert: the video was not made: "), std::string::npos) << message;
-    EXPECT_NE(message.find(c.says), std::string::npos) << message;
-    EXPECT_FALSE(fs::exists(root_ / "made")) << "the folders made for the video stay";
-    const std::vector<std::string> written = {"audio.wav", "opl.vgm"};
-    EXPECT_EQ(Listing(o.dir), written);
-    fs::remove_all(o.dir);
+TEST_F(CaptureRun, WhenTheVideoCannotBeWrittenItAndItsFoldersGoAndTheRenderStays) {
+  // A disk that takes the render's files (the WAV is 48 KB) but not the video's (about 100 KB
+  // of pictures): files may grow no larger than 72 KB, and a write past that fails (EFBIG), as
+  // on a full disk.
+  const fs::path made = root_ / "made", said = root_ / "said.txt";
+  CaptureOptions o = VideoRender(root_);
+  o.video = (made / "for" / "show.mp4").string();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(out, STDERR_FILENO);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{72 << 10, 72 << 10};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::_Exit(RunCapture(o));
   }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const std::string message = ReadText(said);
+  ASSERT_TRUE(WIFEXITED(status)) << message;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << message;
+  EXPECT_NE(message.find("osb-advert: the video was not made: "), std::string::npos) << message;
+  EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
+  EXPECT_FALSE(fs::exists(made)) << "the folders made for the video stay";
+  const std::vector<std::string> written = {"audio.wav", "opl.vgm"};
+  EXPECT_EQ(Listing(o.dir), written);
+  fs::remove_all(o.dir);
+
   // A render that fails takes the video's folders with it, as it takes its own.
-  const FakeFfmpeg ffmpeg;
-  CaptureOptions o;
+  o = CaptureOptions();
   o.dir = (root_ / "run").string();
   o.seconds = 5;
   o.video = (root_ / "made" / "for" / "show.mp4").string();
@@ -1118,43 +1115,10 @@ TEST_F(CaptureRun, WhenFfmpegFailsOrItsFileDoesNotPlayTheVideoAndItsFoldersGoAnd
   EXPECT_FALSE(fs::exists(o.dir));
 }
 
-TEST_F(CaptureRun, ASignalWhileTheAudioIsAddedLetsFfmpegFinishTheVideo) {
-  // The fake sends SIGTERM as the muxing starts. Asked to stop, ffmpeg would end an MP4 without
-  // its index: it is left to finish.
-  const FakeFfmpeg ffmpeg("signal-in-mux");
-  const CaptureOptions o = VideoRender(root_);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int code = RunCapture(o);
-  const std::string summary = testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(code, 128 + SIGTERM);
-  EXPECT_NE(summary.find("and the video " + o.video + ": interrupted by SIGTERM"),
-            std::string::npos)
-      << summary;
-  EXPECT_EQ(ReadText(o.video), "video\n");
-  const std::vector<std::string> beside = {"run", "show.mp4"};
-  EXPECT_EQ(Beside(o.video), beside);
-  const std::vector<std::string> written = {"audio.wav", "opl.vgm"};
-  EXPECT_EQ(Listing(o.dir), written);
-}
-
-TEST_F(CaptureRun, ASecondSignalWhileFfmpegStopsLeavesNoFrameAndNoTemporary) {
-  // The fake takes no notice of the stop and sends SIGHUP until it is killed.
-  const FakeFfmpeg ffmpeg("ignore-stop");
-  const CaptureOptions o = VideoRender(root_);
-  EXPECT_EXIT(RunCapture(o), testing::ExitedWithCode(128 + SIGHUP), "stopped at once");
-  const std::vector<std::string> left = {"audio.wav", "opl.vgm", kIncompleteNote};
-  EXPECT_EQ(Listing(o.dir), left);
-  EXPECT_EQ(Beside(o.video), std::vector<std::string>{"run"});
-}
-
 // Forked into a process group of its own, as a shell runs a command: a signal to the group is
 // one to the program and all it started, as a terminal's Ctrl+C or timeout(1) sends it.
 TEST_F(CaptureRun, ASignalToTheProgramsGroupStopsTheRenderAndTheVideoIsWholeAtItsEnd) {
-  if (FindOnPath("ffmpeg").empty() || FindOnPath("ffprobe").empty()) {
-    GTEST_SKIP() << "no ffmpeg on PATH";
-  }
+  if (FindOnPath("ffprobe").empty()) GTEST_SKIP() << "no ffprobe on PATH to read the video";
   const fs::path video = root_ / "show.mkv", summary = root_ / "summary.txt";
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -1169,7 +1133,7 @@ TEST_F(CaptureRun, ASignalToTheProgramsGroupStopsTheRenderAndTheVideoIsWholeAtIt
     o.frames = "none";
     o.video = video.string();
     o.video_size = {320, 240};
-    // While ffmpeg encodes: the video's stream runs with the show.
+    // While the video is encoded: its stream runs with the show.
     o.observer.on_machine = [](Machine& m) { m.At(1'000'000, [] { ::kill(0, SIGINT); }); };
     std::_Exit(RunCapture(o));
   }
@@ -1226,7 +1190,6 @@ TEST_F(CaptureRun, AFolderThatCannotBeMadeIsAFailureNotBadUsage) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(RunCapture(o), 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot create /proc/"), std::string::npos);
-  if (FindOnPath("ffmpeg").empty()) GTEST_SKIP() << "no ffmpeg on PATH";
   o.dir = Dir("run").string();
   o.video = "/proc/show.mp4";
   testing::internal::CaptureStderr();

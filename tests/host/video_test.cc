@@ -1,16 +1,19 @@
 // The capture's video: which names are refused before a render starts, the frames made for it
-// (every source pixel the same size, the picture ffmpeg's own scaling made) and what ffmpeg makes
-// of them (size, colour tags, the frame rate, repeats held).
+// (every source pixel the same size, the picture ffmpeg's own scaling made) and what the encoder
+// makes of them (size, colour tags, the frame rate, repeats held, read back by ffprobe).
 #include "host/capture/video.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +27,7 @@
 #include "host/capture/video_picture.h"
 #include "platform/display.h"
 #include "platform/frame_clock.h"
+#include "run_program.h"
 #include "test_files.h"
 
 namespace osb {
@@ -337,7 +341,7 @@ TEST(VideoPicture, AnUpdateOfTheChangedCellsGivesTheBytesOfAWholeConversion) {
   }
 }
 
-// ---------------------------------------------------------------- encoding with ffmpeg
+// ---------------------------------------------------------------- encoding
 
 // What ffprobe says of the file, one key=value a line.
 std::string Probe(const fs::path& video, const std::string& entries) {
@@ -350,7 +354,10 @@ std::string Probe(const fs::path& video, const std::string& entries) {
 }
 
 // What ffprobe says of a stream at the frame rate.
-std::string FrameRateLine() { return "r_frame_rate=" + std::to_string(kFrameHz) + "/1"; }
+// ffprobe's line for a rate of kFrameHz frames a second.
+std::string FrameRateLine(const std::string& field) {
+  return field + "=" + std::to_string(kFrameHz) + "/1";
+}
 
 // A short silent track as the render writes it.
 void WriteSilence(const fs::path& path, int samples) {
@@ -369,7 +376,7 @@ void WriteSilence(const fs::path& path, int samples) {
 // writer makes it.
 void MakeVideo(const fs::path& video, VideoSize size,
                const std::vector<std::pair<int, std::vector<uint8_t>>>& frames, int count) {
-  VideoEncoder encoder(FindOnPath("ffmpeg"), video.string(), size);
+  VideoEncoder encoder(video.string(), size);
   std::string error;
   ASSERT_TRUE(encoder.Start(error)) << error;
   for (const auto& [index, frame] : frames) ASSERT_TRUE(encoder.WriteFrame(index, frame, error));
@@ -410,8 +417,8 @@ TEST_F(VideoTest, TheFramesAreEncodedAsTheyAreAndTaggedBt709LimitedAt60FramesASe
   if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg on PATH";
   const VideoSize size;  // the default, 1440x1080
   const VideoPicture picture(size);
-  // Black, then the pattern held for 3 frames: two frames reach the encoder, and the video
-  // still lasts 4 frames at 60 a second.
+  // Black, then the pattern held for 3 frames: two frames reach the encoder, which repeats the
+  // held one, so the file has 4 frames at a constant 60 a second.
   const std::vector<uint8_t> black = Frame(picture, std::vector<uint8_t>(kWidth * kHeight, 0));
   const std::vector<uint8_t> pattern = Frame(picture, Pattern());
   MakeVideo(root_ / "show.mp4", size, {{0, black}, {1, pattern}}, 4);
@@ -420,12 +427,12 @@ TEST_F(VideoTest, TheFramesAreEncodedAsTheyAreAndTaggedBt709LimitedAt60FramesASe
   const std::string said =
       Probe(root_ / "show.mp4",
             "stream=codec_name,width,height,color_range,color_space,color_transfer,"
-            "color_primaries,r_frame_rate,nb_read_packets:format=duration");
-  for (const std::string& line : std::vector<std::string>{
-           "codec_name=h264", "width=1440", "height=1080", "color_range=tv", "color_space=bt709",
-           "color_transfer=bt709", "color_primaries=bt709", FrameRateLine(), "nb_read_packets=3",
-           "codec_name=aac"}) {
-    EXPECT_NE(said.find(line + "\n"), std::string::npos) << line << "\n" << said;
+            "color_primaries,r_frame_rate,avg_frame_rate,nb_read_packets:format=duration");
+  for (const char* line :
+       {"codec_name=h264", "width=1440", "height=1080", "color_range=tv", "color_space=bt709",
+        "color_transfer=bt709", "color_primaries=bt709", "r_frame_rate=60/1", "avg_frame_rate=60/1",
+        "nb_read_packets=4", "codec_name=aac"}) {
+    EXPECT_NE(said.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << said;
   }
   const std::vector<std::vector<uint8_t>> decoded = Decode(root_ / "show.mp4", size);
   ASSERT_EQ(decoded.size(), 4u);
@@ -508,7 +515,7 @@ TEST(PictureArea, IsTheLargestCentredFourByThreeAreaInEvenNumbers) {
   }
 }
 
-TEST_F(VideoTest, EveryContainerOfferedIsOneFfmpegWritesAt60FramesASecond) {
+TEST_F(VideoTest, EveryContainerOfferedIsOneFfmpegWritesAtAConstant60FramesASecond) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg on PATH";
   const VideoSize size{320, 240};
   const VideoPicture picture(size);
@@ -516,15 +523,125 @@ TEST_F(VideoTest, EveryContainerOfferedIsOneFfmpegWritesAt60FramesASecond) {
   for (const std::string& ext : VideoExtensions()) {
     SCOPED_TRACE(ext);
     const fs::path video = root_ / ("show." + ext);
+    // A frame, then held for the rest of half a second.
     MakeVideo(video, size, {{0, frame}}, 30);
     const std::string said =
-        Probe(video, "stream=codec_name,width,height,r_frame_rate:format=duration");
+        Probe(video, "stream=codec_name,width,height,r_frame_rate,avg_frame_rate,nb_read_packets");
     for (const std::string& line :
          std::vector<std::string>{"codec_name=h264", "codec_name=aac", "width=320\nheight=240",
-                                  FrameRateLine(), "duration=0.5"}) {
+                                  FrameRateLine("r_frame_rate"), FrameRateLine("avg_frame_rate"),
+                                  "nb_read_packets=30"}) {
       EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
     }
   }
+}
+
+TEST(CheckStreams, AVideoIsWholeOnlyWhenBothStreamsLastTheRendersLength) {
+  // 25.6 s of the show: 1536 frames, and 1,228,800 samples, which the encoder's delay of 1024
+  // samples makes 1201 AAC frames.
+  constexpr int kFrames = 1536, kAac = 1201;
+  struct Case {
+    int video, audio, rate;
+    const char* says;  // "" for whole
+  };
+  const Case cases[] = {
+      {kFrames, kAac, 48000, ""},
+      {kFrames + 1, kAac, 48000, ""},  // within a frame
+      {kFrames - 1, kAac, 48000, ""},
+      {kFrames - 2, kAac, 48000, "its picture lasts 25.567 s of the render's 25.600 s"},
+      {89, kAac, 48000, "its picture lasts 1.483 s of the render's 25.600 s"},
+      {kFrames, kAac - 1, 48000, "its sound lasts 25.579 s of the render's 25.600 s"},
+      {kFrames, kAac + 1, 48000, "its sound lasts 25.621 s of the render's 25.600 s"},
+      {kFrames, 70, 48000, "its sound lasts 1.472 s"},
+      {kFrames, kAac, 0, "no video and audio stream"},
+      {-1, kAac, 48000, "no video and audio stream"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.video) + " " + std::to_string(c.audio));
+    const std::string why = CheckStreams(c.video, c.audio, c.rate, kFrames);
+    if (*c.says == '\0') {
+      EXPECT_EQ(why, "");
+    } else {
+      EXPECT_NE(why.find("falls short: "), std::string::npos) << why;
+      EXPECT_NE(why.find(c.says), std::string::npos) << why;
+    }
+  }
+}
+
+TEST_F(VideoTest, AFileWhoseSoundEndsEarlyIsNeverNamed) {
+  // Half a second of picture with a tenth of a second of sound: a muxer writes it without a word.
+  const VideoSize size{320, 240};
+  const fs::path video = root_ / "show.mp4", wav = root_ / "audio.wav";
+  VideoEncoder encoder(video.string(), size);
+  std::string error;
+  ASSERT_TRUE(encoder.Start(error)) << error;
+  const std::vector<uint8_t> frame = Frame(encoder.picture(), Pattern());
+  ASSERT_TRUE(encoder.WriteFrame(0, frame, error));
+  ASSERT_TRUE(encoder.WriteFrame(29, frame, error));
+  ASSERT_TRUE(encoder.EndStream(error)) << error;
+  WriteSilence(wav, 4800);
+  ASSERT_TRUE(encoder.Mux(wav.string(), error)) << error;
+  EXPECT_FALSE(encoder.Commit(error));
+  EXPECT_NE(error.find("its sound lasts 0.107 s of the render's 0.500 s"), std::string::npos)
+      << error;
+  encoder.Discard();
+  fs::remove(wav);
+  EXPECT_TRUE(fs::is_empty(root_));
+}
+
+TEST_F(VideoTest, AVideoTheDiskCannotHoldFailsAndLeavesNothing) {
+  // Files may grow to 16 KB here, as a disk that fills: the pictures' own temporary, then the
+  // container, fail with EFBIG.
+  const VideoSize size{1440, 1080};
+  const fs::path wav = root_ / "audio.wav";
+  WriteSilence(wav, 4800);
+  const fs::path video = root_ / "show.mkv";
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  {
+    VideoEncoder encoder(video.string(), size);
+    std::string error;
+    ASSERT_TRUE(encoder.Start(error)) << error;
+    const rlimit small{16 << 10, before.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    // A picture of its own each time.
+    std::vector<std::vector<uint8_t>> frames(6, Frame(encoder.picture(), Pattern()));
+    for (size_t i = 0; i < frames.size(); ++i) frames[i][i * 1441] ^= 0xFF;
+    bool ok = true;
+    for (size_t i = 0; ok && i < frames.size(); ++i) {
+      ok = encoder.WriteFrame(static_cast<int64_t>(i), frames[i], error);
+    }
+    ok = ok && encoder.EndStream(error) && encoder.Mux(wav.string(), error);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+    encoder.Discard();
+  }
+  ::signal(SIGXFSZ, old_handler);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  fs::remove(wav);
+  EXPECT_TRUE(fs::is_empty(root_)) << "a temporary is left";
+}
+
+TEST_F(VideoTest, KillTakesTheTemporarysNameAwayAtAnyPoint) {
+  // A second signal ends the process at once: whatever the encoder was doing, no name is left.
+  const VideoSize size{320, 240};
+  VideoEncoder encoder((root_ / "show.mp4").string(), size);
+  std::string error;
+  ASSERT_TRUE(encoder.Start(error)) << error;
+  ASSERT_TRUE(encoder.WriteFrame(0, Frame(encoder.picture(), Pattern()), error)) << error;
+  EXPECT_FALSE(fs::is_empty(root_));
+  encoder.Kill();
+  EXPECT_TRUE(fs::is_empty(root_));
+  // And nothing is muxed or named after it.
+  ASSERT_TRUE(encoder.EndStream(error)) << error;
+  const fs::path wav = temp_.path().parent_path() / "osb_video_test_kill.wav";
+  WriteSilence(wav, 800);
+  EXPECT_FALSE(encoder.Mux(wav.string(), error));
+  fs::remove(wav);
+  EXPECT_FALSE(encoder.Commit(error));
+  EXPECT_TRUE(fs::is_empty(root_));
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 #include "host/audio/audio_playback.h"
 
-#include <SDL.h>
-
 #include <ostream>
 
-#include "host/audio/audio_out.h"
 #include "host/audio/quiet_stderr.h"
+#include "host/audio/sound_output.h"
 
 namespace osb {
 
@@ -15,13 +13,7 @@ AudioPlayback::AudioPlayback(const std::string& emulator, std::function<void()> 
   std::string error;
   {
     QuietStderr quiet;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      error = SDL_GetError();
-    } else {
-      sdl_ = true;
-      out_ = AudioOut::Open(emulator, std::move(wake), error);
-    }
+    out_ = OpenSoundOutput(emulator, std::move(wake), error);
   }
   if (!out_) err << "osb-advert: no audio device (" << error << "); running silent\n";
   err.flush();
@@ -29,11 +21,7 @@ AudioPlayback::AudioPlayback(const std::string& emulator, std::function<void()> 
 
 AudioPlayback::~AudioPlayback() { Close(); }
 
-void AudioPlayback::Close() {
-  out_.reset();
-  if (sdl_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  sdl_ = false;
-}
+void AudioPlayback::Close() { out_.reset(); }
 
 void AudioPlayback::Attach(Machine& machine) {
   if (out_) machine.SubscribeOpl([this](const OplRegisterWrite& w) { out_->Write(w); });

@@ -22,7 +22,7 @@ namespace osb {
 // The emulator the hosts that play in real time use unless told otherwise.
 inline constexpr std::string_view kDefaultOpl = OplSynth::kDefaultEmulator;
 
-class AudioOut;
+class SoundOutput;
 
 class AudioPlayback {
  public:
@@ -45,8 +45,7 @@ class AudioPlayback {
   void Close();
 
  private:
-  std::unique_ptr<AudioOut> out_;
-  bool sdl_ = false;  // the audio subsystem was started here
+  std::unique_ptr<SoundOutput> out_;
 };
 
 }  // namespace osb

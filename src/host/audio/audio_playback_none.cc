@@ -5,7 +5,10 @@
 
 namespace osb {
 
-class AudioOut {};
+class SoundOutput {
+ public:
+  virtual ~SoundOutput() = default;
+};
 
 AudioPlayback::AudioPlayback(const std::string& emulator, std::function<void()>,
                              std::ostream& err) {
@@ -15,7 +18,7 @@ AudioPlayback::AudioPlayback(const std::string& emulator, std::function<void()>,
 }
 
 AudioPlayback::~AudioPlayback() = default;
-void AudioPlayback::Close() { sdl_ = false; }
+void AudioPlayback::Close() {}
 void AudioPlayback::Attach(Machine&) {}
 void AudioPlayback::Start(const Machine&) {}
 void AudioPlayback::Tend() {}

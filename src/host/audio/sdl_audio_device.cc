@@ -1,8 +1,7 @@
-#include <SDL.h>
-
 #include <utility>
 
 #include "host/audio/audio_device.h"
+#include "host/audio/sdl_library.h"
 
 namespace osb {
 
@@ -15,6 +14,8 @@ class SdlDevice final : public AudioDevice {
   int Open(int rate, bool any_rate, int buffer_samples, Source source,
            std::string& error) override {
     source_ = std::move(source);
+    sdl_ = SdlAudio(error);
+    if (!sdl_) return 0;
     SDL_AudioSpec want{};
     want.freq = rate;
     want.format = AUDIO_S16SYS;
@@ -25,18 +26,18 @@ class SdlDevice final : public AudioDevice {
     SDL_AudioSpec have{};
     // Opened paused: the callback does not run before Play(). SDL converts whatever the device
     // wants into the format asked for, and into the rate unless any rate will do.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                  any_rate ? SDL_AUDIO_ALLOW_FREQUENCY_CHANGE : 0);
+    device_ = sdl_->OpenAudioDevice(nullptr, 0, &want, &have,
+                                    any_rate ? SDL_AUDIO_ALLOW_FREQUENCY_CHANGE : 0);
     if (device_ == 0) {
-      error = SDL_GetError();
+      error = sdl_->GetError();
       return 0;
     }
     return have.freq;
   }
-  void Play() override { SDL_PauseAudioDevice(device_, 0); }
-  void Pause() override { SDL_PauseAudioDevice(device_, 1); }
+  void Play() override { sdl_->PauseAudioDevice(device_, 0); }
+  void Pause() override { sdl_->PauseAudioDevice(device_, 1); }
   void Close() override {
-    if (device_ != 0) SDL_CloseAudioDevice(device_);  // waits for the device's thread
+    if (device_ != 0) sdl_->CloseAudioDevice(device_);  // waits for the device's thread
     device_ = 0;
   }
 
@@ -46,6 +47,7 @@ class SdlDevice final : public AudioDevice {
                                            bytes / static_cast<int>(sizeof(int16_t)));
   }
 
+  const SdlAudioCalls* sdl_ = nullptr;
   SDL_AudioDeviceID device_ = 0;
   Source source_;
 };

@@ -125,13 +125,13 @@ class Render {
   }
 
  private:
-  // The render's folder (and its note), the video's folder, and ffmpeg started on the video.
+  // The render's folder (and its note), the video's folder, and the video's encoder opened.
   bool PrepareFolders(std::string& error) {
     if (!folder_.Prepare(error)) return false;
     if (plan_.video.empty()) return true;
     if (!folder_.PrepareVideoFolder(plan_.video.parent_path(), error)) return false;
     // Now, so that it encodes while the show runs.
-    encoder_.emplace(plan_.ffmpeg, plan_.video.string(), plan_.video_size);
+    encoder_.emplace(plan_.video.string(), plan_.video_size);
     if (!encoder_->Start(error)) {
       error = "the video cannot be made: " + error;
       return false;
@@ -203,7 +203,7 @@ class Render {
             [this](int) {
               if (progress_) std::cerr << "\r\033[K";
               Complain("stopping: the files are being finished (a second signal stops at once)");
-              // The video's stream ends with the render; ffmpeg adding the audio finishes.
+              // The video's stream ends with the render, and its muxing finishes.
               machine_->RequestQuit();
             },
         .second =
@@ -305,9 +305,9 @@ class Render {
   bool MakeVideo() {
     if (!encoder_) return true;
     progress_on_.store(false);
-    if (progress_) std::cerr << "\r\033[KFinishing the video with ffmpeg..." << std::flush;
+    if (progress_) std::cerr << "\r\033[KFinishing the video..." << std::flush;
     const auto video_start = WallClock::now();
-    // ffmpeg's own failure says more than the pipe it left.
+    // The encoder's own failure says more than the frames it refused.
     std::string error;
     video_error_ = encoder_->EndStream(error) ? frames_->video_error() : error;
     if (video_error_.empty() &&
@@ -385,7 +385,7 @@ class Render {
   RenderPlan plan_;
   const WallClock::time_point start_;
   // Before any thread starts, so that every one of them leaves the signals to the watch
-  // (ffmpeg gets its own). Signals that come once the watch has ended are taken with it.
+  // Signals that come once the watch has ended are taken with it.
   SignalWatch signals_{{.take_leftovers = true}};
   RenderFolder folder_;
   PartFile wav_;

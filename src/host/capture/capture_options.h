@@ -34,7 +34,7 @@ struct CaptureOptions {
   std::string keys;                // key script: "TIME:KEY" items, blanks or commas between
   std::string start = "12:00:00";  // time of day at power-on, HH:MM:SS
   std::string opl{OplSynth::kDefaultEmulator};  // or OplSynth::kNone for a silent track
-  std::string video;                            // also encode a video with ffmpeg when not empty
+  std::string video;                            // also encode a video when not empty
   VideoSize video_size;                         // the video's picture size
   double gain_db = 0;                           // the audio's level change (WAV and video)
   std::optional<double> loudness;  // else: bring the audio to this many LUFS (EBU R128)

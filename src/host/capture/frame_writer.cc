@@ -63,8 +63,8 @@ FrameWriter::FrameWriter(std::string dir, int threads, size_t max_queued, bool l
     : dir_(std::move(dir)), link_repeats_(link_repeats), video_(video) {
   threads = threads < 1 ? 1 : threads;
   max_queued = max_queued < 1 ? 1 : max_queued;
-  // Every worker busy, a full queue, and the one being written.
-  for (size_t i = 0; i < max_queued + threads + 1; ++i) {
+  // Every worker busy, a full queue, the one being written, and the video's last frame.
+  for (size_t i = 0; i < max_queued + threads + 1 + (video_ ? 1 : 0); ++i) {
     slots_.push_back(std::make_unique<Slot>());
     free_.push_back(slots_.back().get());
   }
@@ -193,7 +193,16 @@ void FrameWriter::WriteFiles() {
       std::lock_guard lock(mutex_);
       writing_ = false;
       if (ok) ++written_;
-      if (record.slot) free_.push_back(record.slot);
+      Slot* release = record.slot;
+      // The video's last frame stays as it is until the next one is handed over: the frames
+      // that hold it are encoded from it.
+      if (release && release == last_video_slot_ && !video_failed_.load()) {
+        std::swap(release, held_by_video_);
+      } else if (video_failed_.load() && held_by_video_) {
+        free_.push_back(held_by_video_);
+        held_by_video_ = nullptr;
+      }
+      if (release) free_.push_back(release);
     }
     space_cv_.notify_all();
   }

@@ -8,7 +8,8 @@
 // under its final name. A frame whose picture is the same as the frame before's (the display's
 // picture identity says so, no pixel is compared) is a hard link to that frame's file, and is not
 // converted or handed to the video at all: the video holds the frame before (video_encoder.h),
-// and the last one is handed over again at the end when it was held.
+// encoded again from the slot of the last frame handed to it, which is kept from reuse until the
+// next, and the last one is handed over again at the end when it was held.
 //
 // Files on disk are always whole once the writer is finished or stopped: a write that fails
 // removes its file, and nothing after it is written. So after Finish() or Abandon() the folder
@@ -96,6 +97,7 @@ class FrameWriter {
   std::vector<uint8_t> last_png_;  // the bytes of the last file, for a repeat that cannot link
   std::string last_path_;
   const Slot* last_video_slot_ = nullptr;  // the last frame handed to the video
+  Slot* held_by_video_ = nullptr;          // that frame's slot, kept out of free_ (mutex_)
   int last_video_index_ = -1;
 
   mutable std::mutex mutex_;

@@ -186,11 +186,6 @@ bool PlanRender(const CaptureOptions& o, RenderPlan& c, std::string& error) {
     }
   }
   if (!o.video.empty()) {
-    c.ffmpeg = FindOnPath("ffmpeg");
-    if (c.ffmpeg.empty()) {
-      error = "--video needs ffmpeg, and there is no ffmpeg on PATH";
-      return false;
-    }
     error = CheckVideoFile(o.video, o.dir);
     if (!error.empty()) return false;
     if (!VideoSizeFits(o.video_size)) {

@@ -28,7 +28,6 @@ struct RenderPlan {
   bool frame_files = true;
   double gain_db = 0;
   std::optional<double> loudness;
-  std::string ffmpeg;
   std::filesystem::path video;
   VideoSize video_size;
   std::filesystem::path dir;

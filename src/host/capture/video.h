@@ -1,5 +1,5 @@
-// Encoding a capture into a video file with ffmpeg, run as a child process with an argument
-// vector (no shell), so no file name can change the command.
+// The video of a capture: its name and size checked before the render starts, the place of the
+// picture in it, and its temporary beside it (the encoding itself: video_encoder.h).
 //
 // The picture: the modes differ in size (640x350, 640x480, 720x400) but all fill a 4:3 screen,
 // which fills the largest 4:3 area of the video (PictureArea), the rest black.
@@ -8,12 +8,9 @@
 // target by area averaging: every source pixel then covers the same width and height in the
 // video, to within a pixel, and edges stay sharp. Colour is converted with the BT.709 matrix to
 // limited range and tagged so (primaries, transfer and matrix BT.709, "tv" range). The frames
-// are made here (video_picture.h) and handed to ffmpeg, which only encodes (video_encoder.h).
+// are made in the program (video_picture.h) and handed to the encoder (video_encoder.h).
 #pragma once
 
-#include <sys/types.h>
-
-#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +32,7 @@ bool ParseVideoSize(std::string_view text, VideoSize& size);
 std::string VideoSizeText(VideoSize size);
 
 // The file name extensions (lower case, without the dot) of the containers the video is written
-// in: each holds H.264 and AAC, and ffmpeg picks the container from the extension.
+// in: each holds H.264 and AAC, and libavformat picks the container from the extension.
 const std::vector<std::string>& VideoExtensions();
 // Them as the user writes them: ".mp4, .mkv, ...".
 std::string VideoExtensionList();
@@ -53,15 +50,12 @@ std::string CheckVideoFile(const std::string& video, const std::string& render_d
 std::string CheckVideoFolderWritable(const std::string& video);
 
 // A temporary beside `video` that no other process has, created empty (O_EXCL) with a name
-// ending in `ext` (with its dot): "show.mp4", ".mp4" -> "show.part-Xk3q9Z.mp4" (ffmpeg picks the
-// container from the extension, so it stays last). Its name in `part`; false with `error`.
+// ending in `ext` (with its dot): "show.mp4", ".mp4" -> "show.part-Xk3q9Z.mp4" (the container is
+// picked from the extension, so it stays last). Its name in `part`; false with `error`.
 bool CreateVideoPart(const std::string& video, const std::string& ext, std::string& part,
                      std::string& error);
 // How much longer than the video's own name its temporaries' names are.
 inline constexpr size_t kVideoPartLonger = 12;
-
-// The full path of an executable `name` found on PATH, or "" when there is none.
-std::string FindOnPath(const std::string& name);
 
 // Where the picture lies in a video of `size`: the largest 4:3 area in it, centred (black
 // bars fill the rest of a size of another shape), in even numbers.
@@ -69,20 +63,5 @@ struct VideoArea {
   int x = 0, y = 0, width = 0, height = 0;
 };
 VideoArea PictureArea(VideoSize size);
-
-// A program started from `argv` (argv[0] a path) in folder `cwd` ("" for this one), with no
-// signal blocked, in a process group of its own: a terminal's Ctrl+C, a hang-up or a signal to
-// this program's group (timeout(1) sends one) never reaches it, so it is stopped only when and
-// as its caller decides. `in` and `out`, when not -1, become its standard input and output.
-// Returns its process id, or -1 with `error`.
-pid_t StartProgram(const std::vector<std::string>& argv, const std::string& cwd, int in, int out,
-                   std::string& error);
-// Waits for `pid`, started as `name`. True on exit status 0; sets `error` otherwise.
-bool WaitProgram(pid_t pid, const std::string& name, std::string& error);
-
-// Starts `argv` and waits for it. `child`, when given, holds the program's process id while it
-// runs (0 otherwise), for whoever must stop it. `output`, when given, gets its standard output.
-bool RunProgram(const std::vector<std::string>& argv, const std::string& cwd, std::string& error,
-                std::atomic<pid_t>* child = nullptr, std::string* output = nullptr);
 
 }  // namespace osb

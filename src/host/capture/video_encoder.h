@@ -1,29 +1,28 @@
-// The video, made while the render runs.
+// The video, made while the render runs, with FFmpeg's own libraries in this process.
 //
-// ffmpeg starts with the render, in a process group of its own (a terminal's Ctrl+C or a signal
-// to the program's group never reaches it), and is handed the video's frames (video_picture.h)
-// through a pipe as uncompressed video in a Matroska stream, each frame stamped with its number
-// at 60 a second. A frame that repeats the one before is not sent at all: the one before is held
-// (variable frame timing, the stream still read as 60 frames a second), so a still screen costs
-// the encoder one frame. AVI has no frame times: there ffmpeg repeats the frames itself. It writes
-// the H.264 stream alone to a temporary beside the video. Once the track is final, Mux() puts the
-// two into the video's container under a second temporary; Commit() checks that the result
-// decodes whole (ffprobe reads its duration) and gives it the video's name, never replacing a
-// file that took that name meanwhile. Every temporary is unique (created O_EXCL): two renders
-// never share one.
+// x264 (through libavcodec) starts with the render and is handed the video's frames
+// (video_picture.h) as they are written, each at its number at 60 a second. A frame the writer
+// does not hand over holds the one before: it is handed to x264 again (the caller keeps the last
+// frame as it is until the next), so the file has a constant 60 frames a second, as editors and
+// upload sites expect. The coded pictures go to an unnamed temporary beside the video as they come
+// (an hour's show need not fit in memory). Once the track is final, Mux() encodes it with FFmpeg's
+// AAC encoder and writes both streams, interleaved by time, into the video's container under a
+// temporary name (libavformat's muxer, picked by the extension as ffmpeg picks it); Commit()
+// checks that its picture and its sound both last as long as the render (CheckStreams) and only
+// then gives it the video's name, never replacing a file that took that name meanwhile. Every
+// temporary is unique (created O_EXCL): two renders never share one.
 //
-// ffmpeg is never signalled to stop early: asked once, it ends an MP4's muxing without the
-// file's index (its "faststart" pass is cut off), and the stream ends with the render anyway.
-// A signal while the audio is added lets that finish; a second one kills it (Kill).
+// Nothing runs outside this process, so a signal to the program's group reaches nothing else:
+// a first signal lets the video finish with the render; a second one ends the process, and
+// Kill() first takes the temporary's name away.
 //
 // Threads: Start, EndStream, Mux, Commit and Discard on one thread; WriteFrame on one (the frame
-// writer's); Kill on any (the signal watch's).
+// writer's, done before EndStream); Kill on any (the signal watch's).
 #pragma once
-
-#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,50 +36,68 @@ namespace osb {
 inline constexpr const char* kX264Preset = "ultrafast";
 inline constexpr const char* kX264Tune = "animation";
 inline constexpr const char* kX264Crf = "18";
+// The audio's encoding: FFmpeg's own AAC encoder, asked for this rate, takes less where the
+// sound needs less (the show's mono tune: about 100 kbit/s).
+inline constexpr int kAacBitrate = 192'000;
+
+// Why a video of `video_packets` pictures and `audio_packets` AAC frames of sound at
+// `sample_rate` is not a whole video of a render of `frames` frames, or "" when it is: the
+// pictures those frames (to within one), the sound as long as they are, less the encoder's
+// start-up delay, to within one AAC frame (1024 samples).
+std::string CheckStreams(int64_t video_packets, int64_t audio_packets, int sample_rate,
+                         int64_t frames);
 
 class VideoEncoder {
  public:
-  VideoEncoder(std::string ffmpeg, std::string video, VideoSize size);
+  VideoEncoder(std::string video, VideoSize size);
   ~VideoEncoder();  // discards what is not committed
   VideoEncoder(const VideoEncoder&) = delete;
   VideoEncoder& operator=(const VideoEncoder&) = delete;
 
   const VideoPicture& picture() const { return picture_; }
 
-  // Creates the temporaries and starts ffmpeg. False with `error`. Before any other thread
+  // Creates the temporaries and opens the encoder. False with `error`. Before any other thread
   // may call Kill.
   bool Start(std::string& error);
   // Frame `index` (increasing; the frames between are the one before held), in picture()'s form.
-  // False with `error` once ffmpeg takes no more.
+  // `frame` must stay as it is until the next WriteFrame() returns: the frames
+  // that hold it are encoded from it. False with `error` once the encoder or the disk takes no
+  // more.
   bool WriteFrame(int64_t index, const std::vector<uint8_t>& frame, std::string& error);
   // No more frames (the caller has written the last one again at the end, if it was held).
-  // Waits for ffmpeg to finish the stream.
+  // Drains the encoder.
   bool EndStream(std::string& error);
-  // The video stream and the WAV `audio` into the video's container. False with `error`.
+  // The pictures and the WAV `audio`, its sound encoded, into the video's container under its
+  // temporary name. False with `error`.
   bool Mux(const std::string& audio, std::string& error);
-  // Checks the result (with ffprobe, when there is one on PATH) and gives it the video's name.
+  // Checks the streams muxed against the frames written, and gives the file the video's name.
   bool Commit(std::string& error);
-  // Removes the temporaries (and stops ffmpeg if it runs).
+  // Removes the temporaries.
   void Discard();
 
-  // Stops ffmpeg at once and removes the temporaries, for a process about to end. Any thread.
+  // Removes the temporaries at once, for a process about to end; nothing is muxed or named
+  // after it. Any thread.
   void Kill();
 
  private:
-  bool ClosePipe(std::string& error);
+  struct Codec;
 
-  const std::string ffmpeg_;
+  bool Send(const std::vector<uint8_t>& frame, int64_t pts, std::string& error);
+  bool Drain(bool flushing, std::string& error);
+
   const std::string video_;
   const VideoSize size_;
   const VideoPicture picture_;
-  const bool frame_times_;   // the container keeps each frame's time (all but AVI)
-  std::string stream_part_;  // the H.264 stream alone
-  std::string part_;         // the video as muxed
-  int pipe_ = -1;
-  pid_t encoder_ = 0;
-  std::atomic<pid_t> running_{0};  // the ffmpeg running now, for Kill
+  std::unique_ptr<Codec> codec_;
+  std::string part_;  // the video as muxed
+  int spool_ = -1;    // the coded pictures, unnamed
   std::atomic<bool> committed_{false};
-  bool header_written_ = false;  // WriteFrame's thread only
+  std::atomic<bool> killed_{false};
+  int64_t frames_ = 0;                          // the last frame handed over, plus one
+  const std::vector<uint8_t>* last_ = nullptr;  // that frame
+  int64_t video_packets_ = 0;                   // muxed
+  int64_t audio_packets_ = 0;
+  int sample_rate_ = 0;
 };
 
 }  // namespace osb

@@ -1,5 +1,5 @@
 // The video's frames made from the display's own pictures, in the form the encoder takes them:
-// planar YUV 4:2:0 (I420) at the video's size, so that ffmpeg only encodes.
+// planar YUV 4:2:0 (I420) at the video's size, so that the encoder only encodes.
 //
 // The picture as video.h describes it: the mode's 4:3 screen fills the largest 4:3 area of the
 // video (PictureArea), the rest black; each source pixel is first enlarged by the smallest whole

@@ -1,10 +1,7 @@
 // Paints screen snapshots into a window's pixels as a CRT showed every mode: at a 4:3 aspect,
 // as large as the window allows, centred between black bars.
 //
-// Pixels stay sharp: each window pixel takes the screen pixel it lies on, and only a window
-// pixel that straddles the edge of two screen pixels blends them, by how much of it each
-// covers (the look of an integer pre-scale followed by a linear one). At whole multiples,
-// such as 640x480 in 1280x960, that is plain pixel doubling.
+// Pixels stay sharp, scaled as every host that draws pixels scales them (picture_scale.h).
 //
 // Only what changed is painted: the rectangles of pixels the screen feed reports; the window
 // rectangles painted are returned for the window update.
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "host/desktop/screen_feed.h"
+#include "host/run/picture_scale.h"
 
 namespace osb {
 
@@ -39,15 +37,7 @@ class ScreenPainter {
                               const Target& target);
 
   // Where each window pixel along one axis takes its colour from.
-  struct Axis {
-    int source = 0;                // screen pixels
-    int window = 0;                // window pixels
-    std::vector<int> from;         // per window pixel: the screen pixel it starts on
-    std::vector<uint16_t> weight;  // per window pixel: share of the next one, 0-256
-    std::vector<int> first;        // per screen pixel: the first window pixel it reaches
-    std::vector<int> end;          // per screen pixel: one past the last
-    void Build(int source_size, int window_size);
-  };
+  using Axis = ScaleAxis;
 
  private:
   void PaintRegion(const ScreenFrame& frame, const Target& target, int x0, int x1, int y0, int y1);

@@ -232,6 +232,7 @@ class DoorCall {
     terminal.charset = Charset::kCp437;
     terminal.colours = ColourDepth::k16;
     terminal.size = TerminalSize{25, 80};
+    terminal.pixels = options_.pixels;
     terminal.observer = options_.observer;
     terminal.observer.err = &err_;
     // Real-time pacing keeps emulated time on the wall clock from the start: the caller's

@@ -50,6 +50,7 @@
 #include <string>
 
 #include "host/run/run_observer.h"
+#include "host/terminal/pixel_probe.h"
 #include "platform/machine.h"
 
 namespace osb {
@@ -67,6 +68,9 @@ struct DoorOptions {
   std::optional<int64_t> baud;    // overrides the drop file's line 3 (0: not paced)
   std::optional<double> minutes;  // the telnet caller's time; a door caller's at most
   std::string log_file;           // also append the call's line here
+  // The show's own pixels for a caller whose terminal draws them (terminal.h); nullopt: cells,
+  // as a modem line can carry.
+  std::optional<PixelChoice> pixels;
   // Real time for callers; emulated time (as fast as it goes, the caller's minutes on it) for
   // tests, which watch the run through the observer (its `err` for the door's own lines).
   Pacing pacing = Pacing::kRealTime;

@@ -83,10 +83,6 @@ int16_t Scale(int16_t s, int gain_q12) {
 
 }  // namespace
 
-std::vector<std::string_view> OplSynth::EmulatorNames() {
-  return {kDefaultEmulator, "mame", "ken", "woody"};
-}
-
 std::unique_ptr<OplSynth> OplSynth::Create(std::string_view emulator, int sample_rate) {
   if (sample_rate <= 0) return nullptr;
   std::unique_ptr<Chip> chip;

@@ -12,6 +12,7 @@
 #include <exception>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "host/run/signal_watch.h"
 #include "host/terminal/cell_picture.h"
 #include "host/terminal/layout.h"
+#include "host/terminal/pixel_picture.h"
 #include "host/terminal/terminal_input.h"
 #include "host/terminal/terminal_output.h"
 
@@ -67,6 +69,46 @@ Escapes EscapesFromEnvironment() {
   return TerminalIs("dumb") ? Escapes::kAnsiSys : Escapes::kToday;
 }
 
+namespace {
+
+// How long a terminal that answers nothing is waited for at the start. Every terminal answers
+// the device attributes, so this is paid only by the few that do not; a slow line's answer
+// that came later would reach the show as keys.
+constexpr auto kProbeWait = std::chrono::milliseconds(1000);
+
+// The picture the terminal is shown: its own pixels where it can draw them and was asked (or,
+// on auto, says it can), else cells.
+std::unique_ptr<TerminalPicture> ChoosePicture(const TerminalOptions& options, Connection& line,
+                                               bool tty, Charset charset) {
+  const PixelChoice choice =
+      options.pixels.value_or(options.connection ? PixelChoice::kOff : PixelChoice::kAuto);
+  // On auto, only a terminal of our own is asked: a caller's line is asked when --pixels says.
+  std::optional<PixelProtocol> protocol;
+  CellPixels cell;
+  // The Linux console and a dumb terminal draw no pictures, and might show the question.
+  const bool may_ask = tty && !TerminalIs("linux") && !TerminalIs("dumb");
+  if (choice != PixelChoice::kOff && (may_ask || choice != PixelChoice::kAuto)) {
+    // The answers come back raw, not echoed; the session takes raw mode again for itself.
+    RawMode raw;
+    if (tty) raw.Enter(line.in_fd());
+    const PixelAnswers answers = ProbePixels(line, kProbeWait);
+    cell = answers.cell;
+    if (choice == PixelChoice::kKitty) protocol = PixelProtocol::kKitty;
+    if (choice == PixelChoice::kSixel) protocol = PixelProtocol::kSixel;
+    if (choice == PixelChoice::kAuto) protocol = answers.Best();
+    // A terminal that says nothing of its cells has the VGA font's.
+    if (protocol && !cell.known()) cell = {8, 16};
+  }
+  if (protocol) {
+    return std::make_unique<PixelPicture>(*protocol, cell, tty ? line.out_fd() : -1);
+  }
+  return std::make_unique<CellPicture>(charset, options.colours.value_or(ColoursFromEnvironment()),
+                                       options.braille.value_or(BrailleFromEnvironment()),
+                                       options.escapes.value_or(EscapesFromEnvironment()));
+}
+
+}  // namespace
+
 ColourDepth ColoursFromEnvironment() {
   const char* colorterm = std::getenv("COLORTERM");
   const std::string value = colorterm ? colorterm : "";
@@ -101,10 +143,8 @@ class Session {
         charset_(options.charset.value_or(CharsetFromEnvironment())),
         layout_(line.CropsToSize() ? TerminalLayout::Cut::kToSize
                                    : TerminalLayout::Cut::kToDrawnRows),
-        picture_(charset_, options.colours.value_or(ColoursFromEnvironment()),
-                 options.braille.value_or(BrailleFromEnvironment()),
-                 options.escapes.value_or(EscapesFromEnvironment())),
-        output_(line, picture_),
+        picture_(ChoosePicture(options, line, tty_, charset_)),
+        output_(line, *picture_),
         input_(line, charset_ == Charset::kUtf8, options.esc_timeout) {}
 
   // Raw mode, the terminal's size, and the screen taken over.
@@ -129,7 +169,7 @@ class Session {
     }
     machine_.emplace(settings);
     const int wake = wake_;
-    picture_.Attach(*machine_, [this] { ShowFrame(); });
+    picture_->Attach(*machine_, [this] { ShowFrame(); });
     sound_.Attach(*machine_);
     if (options_.before_show) options_.before_show(*machine_);
     if (options_.observer.on_machine) options_.observer.on_machine(*machine_);
@@ -348,7 +388,7 @@ class Session {
 
   std::mutex mutex_;  // held by the calling thread past its wait, and by the show's frames
   TerminalLayout layout_;
-  CellPicture picture_;
+  std::unique_ptr<TerminalPicture> picture_;
   TerminalOutput output_;
   TerminalInput input_;
   std::optional<Machine> machine_;

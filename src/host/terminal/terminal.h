@@ -34,6 +34,7 @@
 #include "host/run/show_phase.h"
 #include "host/terminal/connection.h"
 #include "host/terminal/key_decoder.h"
+#include "host/terminal/pixel_probe.h"
 #include "host/terminal/screen_encoder.h"
 #include "host/terminal/tty.h"
 #include "platform/machine.h"
@@ -55,6 +56,9 @@ struct TerminalOptions {
   std::optional<bool> braille;
   // The terminal's size; nullopt: asked of the terminal, or (not a terminal) the grid's own.
   std::optional<TerminalSize> size;
+  // The show's own pixels (pixel_picture.h) instead of cells; nullopt: asked of a terminal of
+  // our own (kAuto), cells on a connection (a caller's line cannot carry the picture).
+  std::optional<PixelChoice> pixels;
 
   // The line it runs over; nullptr: standard input and output.
   Connection* connection = nullptr;
