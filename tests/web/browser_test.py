@@ -196,11 +196,18 @@ try:
                          [("KeyX", int(key_at))])
         compare(layout3, capture, "layout 3 after a key in the tune")
         played = base64.b64decode(browser.wait_for(d, "osb.samples", timeout=20))
+        late = d.execute_script("return osb.samplesLate")
         wav = wav_samples(capture / "audio.wav")[:len(played)]
         first = next((i // 2 for i in range(0, len(wav), 2) if wav[i:i + 2] != played[i:i + 2]), None)
-        check(len(wav) == len(played) and first is None,
-              f"the page's first {SAMPLE_SECONDS} s of samples are the capture's "
-              f"({len(played) // 2} samples, first difference at {first})")
+        if late:
+            # A write the page's thread handed over after its sample had been made (a machine
+            # too loaded to keep the page's thread within the lead) is played late, as it must
+            # be: the samples are then not the capture's, and say nothing of the synthesizer.
+            print(f"not compared: {late} chip writes came late (first difference at {first})")
+        else:
+            check(len(wav) == len(played) and first is None,
+                  f"the page's first {SAMPLE_SECONDS} s of samples are the capture's "
+                  f"({len(played) // 2} samples, first difference at {first})")
 
         # 3. ?autostart&opl=off: running at once, without sound; a tap on the picture is a
         # space bar press (here one in the tune, which ends it).

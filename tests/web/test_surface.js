@@ -39,6 +39,7 @@ export function attach(page) {
         let text = '';
         for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
         osb.samples = btoa(text);
+        osb.samplesLate = osb.lateWrites || 0;  // writes that came after their sample was made
       });
     }
     if (page.sound) {

@@ -69,14 +69,20 @@ class OsbSound extends AudioWorkletProcessor {
     }
   }
 
-  // Output sample `pos` is emulated sample `pos` from now on: a resting chip moves there, a
-  // sounding one skips ahead to it or is waited for in silence.
+  // Output sample `pos` is emulated sample `pos` from now on: a resting chip moves there; a
+  // sounding one behind it runs through the samples between unheard, so that it goes on in the
+  // state the chip has there (a skip of more than half a second is a jump), and one ahead of it
+  // is waited for in silence.
   lock(pos) {
     this.pos = pos;
-    const next = this.synth.osb_synth_position();
-    if (this.synth.osb_synth_idle() || pos > next) {
-      this.synth.osb_synth_move_to(pos);
-      this.gap = 0;
+    this.gap = 0;
+    const s = this.synth;
+    const next = s.osb_synth_position();
+    if (s.osb_synth_idle() || pos > next + sampleRate / 2) {
+      s.osb_synth_move_to(pos);
+    } else if (pos > next) {
+      const from = s.osb_synth_render(pos - next) >> 1;
+      if (this.record) this.keep(new Int16Array(s.memory.buffer).subarray(from, from + pos - next));
     } else {
       this.gap = next - pos;
     }
