@@ -12,7 +12,8 @@
 // time, each at its own wall time, so SECONDS take that long. A thread that wakes for a short
 // burst a hundred times a second pays more per sample than one that runs flat out (1.4 to 2
 // times as much on a virtual machine): this is the figure to compare the window's audio
-// thread with.
+// thread with. The wasm build (the page's synth, under Node.js) has no --paced: it is the
+// figure to set beside the native one flat out.
 #include <time.h>
 
 #include <algorithm>
@@ -27,7 +28,9 @@
 #include <thread>
 #include <vector>
 
+#ifndef __EMSCRIPTEN__
 #include "host/audio/audio_out.h"
+#endif
 #include "host/synth/opl_synth.h"
 #include "host/synth/sample_time.h"
 #include "platform/opl_write.h"
@@ -85,9 +88,15 @@ Song ReadVgm(const char* path) {
   return song;
 }
 
+// Under Node.js the wasm has no CPU clock of its own: the wall clock of a thread that never
+// waits, on a core of its own, is the same figure.
 double ThreadCpuSeconds() {
   timespec t{};
+#ifdef __EMSCRIPTEN__
+  clock_gettime(CLOCK_MONOTONIC, &t);
+#else
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+#endif
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
@@ -103,7 +112,7 @@ double RenderOnce(std::string_view emulator, const Song& song, int64_t seconds, 
   const int64_t end_us = seconds * 1'000'000;
   std::vector<int16_t> out;
   out.reserve(static_cast<size_t>(song.length_us * kRate / 1'000'000 + kRate));
-  const auto wall_start = std::chrono::steady_clock::now();
+  [[maybe_unused]] const auto wall_start = std::chrono::steady_clock::now();
   const double start = ThreadCpuSeconds();
   for (int64_t base = 0; base < end_us; base += song.length_us) {
     for (const auto& w : song.writes) {
@@ -115,6 +124,7 @@ double RenderOnce(std::string_view emulator, const Song& song, int64_t seconds, 
       out.clear();
       continue;
     }
+#ifndef __EMSCRIPTEN__
     const int64_t loop_end = osb::SampleAt(loop_end_us, kRate);
     for (int64_t at = synth->SamplesRendered(); at < loop_end; at = synth->SamplesRendered()) {
       const int64_t until = std::min(at + osb::AudioOut::kBufferSamples, loop_end);
@@ -123,6 +133,7 @@ double RenderOnce(std::string_view emulator, const Song& song, int64_t seconds, 
       synth->RenderTo(until, out);
       out.clear();
     }
+#endif
   }
   return ThreadCpuSeconds() - start;
 }
@@ -135,6 +146,12 @@ int main(int argc, char** argv) {
     --argc;
     ++argv;
   }
+#ifdef __EMSCRIPTEN__
+  if (paced) {
+    std::fprintf(stderr, "synth_bench: no --paced in the wasm build\n");
+    return 2;
+  }
+#endif
   if (argc < 2) {
     std::fprintf(stderr, "usage: synth_bench [--paced] VGM [SECONDS [ROUNDS [EMULATOR...]]]\n");
     return 2;

@@ -18,13 +18,15 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, str(Path(__file__).parent))
 import browser  # noqa: E402
-from capture_files import png_rgb  # noqa: E402
+from capture_files import png_rgb, wav_samples  # noqa: E402
 
 dist, native = Path(sys.argv[1]), Path(sys.argv[2])
 failures = []
 SRC = Path(__file__).parents[2] / "src"
 # The window's title, which the page's is, and the frame rate of the capture and the page.
 TITLE = re.search(r'kShowTitle\[\] = "([^"]+)"', (SRC / "host/run/show_title.h").read_text()).group(1)
+# Seconds of the page's samples compared with the capture's: the tune past the key that ends it.
+SAMPLE_SECONDS = 5
 FRAME_HZ = int(re.search(r"kFrameHz = (\d+);", (SRC / "platform/frame_clock.h").read_text()).group(1))
 
 
@@ -117,14 +119,14 @@ try:
         first_text = browser.wait_for(d, "osb.firstText >= 0 && osb.firstText")
         # How soon is a figure (scripts/measure-web-cpu gives it), not a check: a loaded machine
         # moves it.
-        print(f"first text on the canvas {first_text:.0f} ms after the start")
+        print(f"first text on the canvas {first_text:.0f} ms after the start key")
         # A busy page: the main thread blocked for 100 ms in the tune; no sample comes too late.
         shown_at_least(d, 3.0)
-        before = d.execute_script("return osb.missingSamples")
+        before = d.execute_script("return osb.lateWrites")
         d.execute_script("const t = performance.now(); while (performance.now() - t < 100) {}")
         shown_at_least(d, 4.0)
-        missing = d.execute_script("return osb.missingSamples") - before
-        check(missing == 0, f"a page blocked for 100 ms does not make the tune stutter ({missing} samples late)")
+        late = d.execute_script("return osb.lateWrites") - before
+        check(late == 0, f"a page blocked for 100 ms does not make the tune stutter ({late} chip writes late)")
         # A hidden tab holds the show and its sound; shown again, they take up where they were.
         set_hidden(d, True)
         time.sleep(0.3)
@@ -181,7 +183,9 @@ try:
               f"{end:.1f} ms at its end, {d.execute_script('return osb.audioRelocks')} corrections)")
 
         # 2. A key in the tune: the song ends and the third layout comes, layout 2 never shown.
-        start_show(d, base + "index.html?test")
+        # The sound at the capture's rate: the synthesizer on the audio thread makes the
+        # capture's samples, the key's ending of the tune included.
+        start_show(d, base + f"index.html?test&samples={SAMPLE_SECONDS}")
         shown_at_least(d, 3.0)
         ActionChains(d).send_keys("x").perform()
         key_at = browser.wait_for(d, "osb.keys.length > 0 && osb.keys[0].at")
@@ -191,6 +195,19 @@ try:
         capture = render(tmp, int(d.execute_script("return osb.powerOnUs")), 6,
                          [("KeyX", int(key_at))])
         compare(layout3, capture, "layout 3 after a key in the tune")
+        played = base64.b64decode(browser.wait_for(d, "osb.samples", timeout=20))
+        late = d.execute_script("return osb.samplesLate")
+        wav = wav_samples(capture / "audio.wav")[:len(played)]
+        first = next((i // 2 for i in range(0, len(wav), 2) if wav[i:i + 2] != played[i:i + 2]), None)
+        if late:
+            # A write the page's thread handed over after its sample had been made (a machine
+            # too loaded to keep the page's thread within the lead) is played late, as it must
+            # be: the samples are then not the capture's, and say nothing of the synthesizer.
+            print(f"not compared: {late} chip writes came late (first difference at {first})")
+        else:
+            check(len(wav) == len(played) and first is None,
+                  f"the page's first {SAMPLE_SECONDS} s of samples are the capture's "
+                  f"({len(played) // 2} samples, first difference at {first})")
 
         # 3. ?autostart&opl=off: running at once, without sound; a tap on the picture is a
         # space bar press (here one in the tune, which ends it).

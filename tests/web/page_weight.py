@@ -10,7 +10,7 @@ from pathlib import Path
 
 BUDGET = 600 * 1024
 EXPECTED = {"index.html", "page.js", "picture.js", "sound.js", "sound_worklet.js", "keys.js",
-            "osb-advert.js", "osb-advert.wasm"}
+            "osb-advert.js", "osb-advert.wasm", "osb-synth.wasm"}
 
 dist = Path(sys.argv[1])
 files = {p.name for p in dist.iterdir()}

@@ -1,8 +1,23 @@
 // What the browser tests read of the page (window.osb), served beside dist/ by the test's own
 // server and loaded by the page only with ?test: the emulated times of the picture and of the
-// keys, the canvas's pixels, where the sound is, and the time to the first text.
+// keys, the canvas's pixels, where the sound is, and the time from the start press to the first
+// text.
+// With ?test&samples=SECONDS the sound runs at the capture's 48 kHz and keeps the synthesizer's
+// first SECONDS of samples (osb.samples, base64 of 16-bit little-endian), to be compared with the
+// capture's WAV.
 export function attach(page) {
-  const osb = (window.osb = { keys: [], started: -1, firstText: -1 });
+  const samplesFor = Number(new URLSearchParams(location.search).get('samples') || 0);
+  if (samplesFor > 0) {
+    const Context = window.AudioContext;
+    window.AudioContext = class extends Context {
+      constructor(options) { super({ ...options, sampleRate: 48000 }); }
+    };
+  }
+  const osb = (window.osb = { keys: [], pressed: -1, started: -1, firstText: -1 });
+  // The press that starts the show (a key, a click or a tap on the start screen), seen before
+  // the page's own handlers: the first text is timed from it, the sound's opening included.
+  const press = () => { if (page.state === 'ready' && osb.pressed < 0) osb.pressed = performance.now(); };
+  for (const type of ['keydown', 'pointerdown']) window.addEventListener(type, press, true);
   Object.defineProperty(osb, 'state', { get: () => page.state });
   Object.defineProperty(osb, 'ending', { get: () => page.ending });
   Object.defineProperty(osb, 'powerOnUs', { get: () => page.powerOnUs });
@@ -15,13 +30,23 @@ export function attach(page) {
 
   page.onStart = () => {
     osb.started = performance.now();
+    if (osb.pressed < 0) osb.pressed = osb.started;  // ?autostart: no press
     // Where the sound is, about every 21 ms: the emulated time being heard, beside the
     // picture's (the synthesizer runs at the context's rate, sample n at n / rate).
+    if (page.sound && samplesFor > 0) {
+      page.sound.record(samplesFor * 48000, (r) => {
+        const bytes = new Uint8Array(r.buffer);
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        osb.samples = btoa(text);
+        osb.samplesLate = osb.lateWrites || 0;  // writes that came after their sample was made
+      });
+    }
     if (page.sound) {
       page.sound.watch(1024, (d) => {
         osb.heardUs = (d.pos * 1e6) / page.sound.sampleRate - page.sound.latency * 1e6;
         osb.heardAgainstPicture = osb.heardUs - osb.shownAt;
-        osb.missingSamples = d.missing;
+        osb.lateWrites = d.late;
         osb.audioRelocks = d.relocks;
       });
     }
@@ -32,7 +57,7 @@ export function attach(page) {
     const M = page.M;
     const px = M.HEAPU8.subarray(M._osb_rgba(), M._osb_rgba() + M._osb_width() * M._osb_height() * 4);
     for (let i = 0; i < px.length; i += 4) {
-      if (px[i] | px[i + 1] | px[i + 2]) { osb.firstText = performance.now() - osb.started; break; }
+      if (px[i] | px[i + 1] | px[i + 2]) { osb.firstText = performance.now() - osb.pressed; break; }
     }
   };
 

@@ -4,7 +4,7 @@
 import OsbAdvert from './osb-advert.js';
 import { Picture } from './picture.js';
 import { Sound } from './sound.js';
-import { cString, isBrowserKey, sendKey } from './keys.js';
+import { isBrowserKey, sendKey } from './keys.js';
 
 // The page's options, all from its address:
 //   ?autostart   start at once      ?opl=off   no sound      ?opl=NAME   another emulator
@@ -17,6 +17,7 @@ const options = {
   test: params.has('test'),
 };
 
+if (options.sound) Sound.prepare();
 const canvas = document.getElementById('screen');
 const startBox = document.getElementById('start');
 const muteButton = document.getElementById('mute');
@@ -37,8 +38,7 @@ const swallowed = new Set();  // keys whose release belongs to the start screen
 
 const loading = OsbAdvert({
   osbPicture() { picture.wake(); },
-  osbAudio(samples, first, heard) { if (page.sound) page.sound.play(samples, first, heard); },
-  osbAudioRest() { if (page.sound) page.sound.rest(); },
+  osbOplWrites(writes, heardUs) { if (page.sound) page.sound.writes(writes, heardUs); },
   osbEnded(code, how) {
     page.state = 'ended';
     page.ending = how;
@@ -52,7 +52,7 @@ async function start() {
   startBox.hidden = true;
   canvas.focus();
   if (options.sound) {
-    try { page.sound = await Sound.open(); } catch (e) { page.sound = null; }
+    try { page.sound = await Sound.open(options.emulator); } catch (e) { page.sound = null; }
   }
   const M = (page.M = await loading);
   picture.attach(M);
@@ -63,7 +63,8 @@ async function start() {
   page.powerOnUs = ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 1e6;
   if (page.onStart) page.onStart();
   // Runs the show until its first wait; it goes on from the page's timers.
-  M._osb_start(page.powerOnUs, page.sound ? page.sound.sampleRate : 0, cString(M, options.emulator));
+  if (page.sound) page.sound.onRest = (writes) => M._osb_sound_rests(writes);
+  M._osb_start(page.powerOnUs, page.sound ? 1 : 0);
 }
 
 function finish() {

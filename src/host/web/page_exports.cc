@@ -10,11 +10,10 @@
 namespace {
 
 // clang-format off
-EM_JS(void, HandAudio, (const int16_t* samples, int count, double first, double heard), {
-  Module.osbAudio(HEAP16.subarray(samples >> 1, (samples >> 1) + count), first, heard);
+EM_JS(void, HandOplWrites, (const double* writes, int count, double heard_us), {
+  Module.osbOplWrites(HEAPF64.subarray(writes >> 3, (writes >> 3) + 2 * count), heard_us);
 });
 EM_JS(void, HandPicture, (), { Module.osbPicture(); });
-EM_JS(void, HandAudioRest, (), { Module.osbAudioRest(); });
 EM_JS(void, HandEnded, (int exit_code, const char* how), {
   Module.osbEnded(exit_code, UTF8ToString(how));
 });
@@ -26,13 +25,17 @@ std::unique_ptr<osb::PageRun> page;
 
 extern "C" {
 
-// Runs the show until its first wait; it goes on from the page's timers.
-EMSCRIPTEN_KEEPALIVE void osb_start(double power_on_time_of_day_us, int sample_rate,
-                                    const char* emulator) {
-  page = std::make_unique<osb::PageRun>(
-      static_cast<int64_t>(power_on_time_of_day_us), sample_rate, emulator,
-      osb::PageOutputs{HandPicture, HandAudio, HandAudioRest, HandEnded});
+// Runs the show until its first wait; it goes on from the page's timers. `sound` 0: the chip's
+// writes are not handed out.
+EMSCRIPTEN_KEEPALIVE void osb_start(double power_on_time_of_day_us, int sound) {
+  page = std::make_unique<osb::PageRun>(static_cast<int64_t>(power_on_time_of_day_us), sound != 0,
+                                        osb::PageOutputs{HandPicture, HandOplWrites, HandEnded});
   page->Run();
+}
+
+// The audio thread's word that the chip rests, having been given `writes` writes.
+EMSCRIPTEN_KEEPALIVE void osb_sound_rests(double writes) {
+  if (page) page->SoundRests(writes);
 }
 
 // A KeyboardEvent: its code and key, down or up, and its modifier states.

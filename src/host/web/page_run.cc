@@ -35,20 +35,16 @@ void PageClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_var
   lock.lock();
 }
 
-PageRun::PageRun(int64_t power_on_time_of_day_us, int sample_rate, const std::string& emulator,
-                 PageOutputs out)
+PageRun::PageRun(int64_t power_on_time_of_day_us, bool sound, PageOutputs out)
     : out_(out),
-      clock_([this] { PumpAudio(); }),
-      machine_(Settings(power_on_time_of_day_us, &clock_)) {
-  if (sample_rate > 0) {
-    if (auto synth = OplSynth::Create(emulator, sample_rate)) {
-      synth_ = std::make_unique<RestingSynth>(std::move(synth));
-    }
-  }
+      clock_([this] { HandWrites(); }),
+      machine_(Settings(power_on_time_of_day_us, &clock_)),
+      sound_(sound) {
   machine_.SubscribeOpl([this](const OplRegisterWrite& w) {
-    if (!synth_) return;
-    synth_->Write(w);
-    sounding_ = true;
+    if (!sound_) return;
+    writes_.push_back(static_cast<double>(w.time_us));
+    writes_.push_back(static_cast<double>(w.reg << 8 | w.value));
+    chip_resting_ = false;
   });
   // The picture as the monitor shows it at each frame time, the capture's too.
   machine_.At(0, [this] { TakeFrame(0); });
@@ -57,7 +53,7 @@ PageRun::PageRun(int64_t power_on_time_of_day_us, int sample_rate, const std::st
 void PageRun::Run() {
   const ShowOutcome outcome = RunShowFlow(machine_);
   ended_ = true;
-  PumpAudio();
+  HandWrites();
   out_.ended(ExitCode(outcome), DescribeOutcome(outcome).c_str());
 }
 
@@ -76,8 +72,7 @@ int PageRun::Frame() {
   for (; ended_ && FrameTime(next_frame_) <= now; ++next_frame_) {
     picture_.Take(machine_.display(), FrameTime(next_frame_));
   }
-  const bool resting = !synth_ || !sounding_ || synth_->idle();
-  delay_us_ = resting ? std::max<int64_t>(0, delay_us_ - kCatchUpPerFrameUs) : kAudioLeadUs;
+  delay_us_ = chip_resting_ ? std::max<int64_t>(0, delay_us_ - kCatchUpPerFrameUs) : kAudioLeadUs;
   picture_.ShowUntil(now - delay_us_);
   return static_cast<int>(picture_.changed().size());
 }
@@ -108,22 +103,12 @@ void PageRun::TakeFrame(int64_t k) {
   machine_.At(FrameTime(k + 1), [this, k] { TakeFrame(k + 1); });
 }
 
-void PageRun::PumpAudio() {
-  if (!synth_) return;
-  const int rate = synth_->sample_rate();
-  if (synth_->idle()) {
-    synth_->MoveTo(SampleAt(machine_.Now(), rate));
-    if (!rest_told_) out_.audio_rest();
-    rest_told_ = true;
-    return;
-  }
-  rest_told_ = false;
-  const double first = static_cast<double>(synth_->position());
-  samples_.clear();
-  synth_->RenderUntil(machine_.Now(), samples_);
-  if (samples_.empty()) return;
-  const double heard = static_cast<double>(SampleAt(PageElapsedUs() - kAudioLeadUs, rate));
-  out_.audio(samples_.data(), static_cast<int>(samples_.size()), first, heard);
+void PageRun::HandWrites() {
+  if (writes_.empty()) return;
+  const int count = static_cast<int>(writes_.size() / 2);
+  writes_handed_ += count;
+  out_.opl_writes(writes_.data(), count, static_cast<double>(PageElapsedUs() - kAudioLeadUs));
+  writes_.clear();
 }
 
 }  // namespace osb

@@ -6,10 +6,11 @@
 // the show's stack there and winds it up again when the page's timer fires). The page's calls
 // (keys, refreshes, visibility) therefore run only while the show is held at that wait.
 //
-// Sound: the synthesizer renders at the page's audio rate up to the machine's time before each
-// yield, and hands the samples out with their place on the emulated time line; the page plays
-// them kAudioLeadUs behind emulated time. Picture: the display is taken at the frame clock's
-// times (WebPicture) and shown as late while the chip sounds, catching up once it rests.
+// Sound: the chip's register writes are handed out with their emulated times before each yield;
+// the synthesizer runs on the page's audio thread (sound_worklet.js), which plays the emulated
+// time kAudioLeadUs behind the page's clock and says when the chip rests. Picture: the display is
+// taken at the frame clock's times (WebPicture) and shown as late while the chip sounds, catching
+// up once it rests.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "host/synth/resting_synth.h"
 #include "host/web/web_keys.h"
 #include "host/web/web_picture.h"
 #include "platform/host_clock.h"
@@ -28,10 +28,10 @@ namespace osb {
 // What the run hands the page, on the page's thread.
 struct PageOutputs {
   void (*picture)();  // a picture is waiting to be shown
-  // `count` samples, the first at sample `first` of the emulated time line, while the page's
-  // clock is at sample `heard` of that line (kAudioLeadUs behind).
-  void (*audio)(const int16_t* samples, int count, double first, double heard);
-  void (*audio_rest)();  // the chip rests: no samples until it sounds again
+  // `count` register writes as (emulated time in microseconds, reg << 8 | value) pairs, in
+  // time order, while the emulated time to be heard is `heard_us` (kAudioLeadUs behind the
+  // page's clock).
+  void (*opl_writes)(const double* writes, int count, double heard_us);
   void (*ended)(int exit_code, const char* how);
 };
 
@@ -58,9 +58,8 @@ class PageRun {
   // that keys answer at once in the silent scenes, without a visible jump.
   static constexpr int64_t kCatchUpPerFrameUs = 2'000;
 
-  // `sample_rate` 0: no sound.
-  PageRun(int64_t power_on_time_of_day_us, int sample_rate, const std::string& emulator,
-          PageOutputs out);
+  // `sound` false: no sound, the chip's writes kept to the machine.
+  PageRun(int64_t power_on_time_of_day_us, bool sound, PageOutputs out);
 
   // Runs the show to its end, yielding at every wait; then hands out how it ended.
   void Run();
@@ -77,6 +76,12 @@ class PageRun {
   // rectangles of it changed.
   int Frame();
 
+  // The audio thread's word that the chip rests, having been given `writes` writes: true
+  // unless a write has been made since, which wakes it again.
+  void SoundRests(double writes) {
+    chip_resting_ = writes == writes_handed_ + static_cast<double>(writes_.size() / 2);
+  }
+
   void Suspend() { machine_.Suspend(); }
   void Resume() { machine_.Resume(); }
 
@@ -90,17 +95,17 @@ class PageRun {
   static MachineSettings Settings(int64_t power_on_time_of_day_us, HostClock* clock);
   int64_t PageElapsedUs() const;
   void TakeFrame(int64_t k);
-  // The samples up to the machine's time, to the page's audio; nothing while the chip rests.
-  void PumpAudio();
+  // The writes made since the last yield, to the page's audio.
+  void HandWrites();
 
   const PageOutputs out_;
   PageClock clock_;
   Machine machine_;
-  std::unique_ptr<RestingSynth> synth_;
-  std::vector<int16_t> samples_;
+  const bool sound_;
+  std::vector<double> writes_;  // not yet handed out
+  double writes_handed_ = 0;
   WebPicture picture_;
-  bool sounding_ = false;  // the chip has been written to
-  bool rest_told_ = false;
+  bool chip_resting_ = true;  // not written to yet, or its rest told since the last write
   bool ended_ = false;
   int64_t delay_us_ = 0;    // how late the picture is shown
   int64_t next_frame_ = 0;  // the next capture frame time to take a picture at

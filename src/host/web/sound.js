@@ -1,13 +1,33 @@
-// The page's sound: an AudioContext with the worklet (sound_worklet.js) that plays the show's
-// samples behind emulated time, a gain for muting, and the context suspended while the chip
-// rests. It knows nothing of the page: it is handed samples with their place and told when the
-// chip rests, the show pauses or it goes on.
+// The page's sound: an AudioContext with the worklet (sound_worklet.js) that runs the
+// synthesizer on the audio thread, a gain for muting, and the context suspended while the chip
+// rests. It knows nothing of the page: it is handed the chip's writes with the emulated time
+// being heard, and told when the show pauses or goes on; it says when the chip rests.
+let synthModule = null;
+
 export class Sound {
-  static async open() {
+  // Fetches and compiles the synthesizer ahead of open(), which would otherwise wait for it
+  // after the start key.
+  static prepare() {
+    if (!synthModule) {
+      synthModule = fetch(new URL('osb-synth.wasm', import.meta.url))
+        .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error(r.statusText))))
+        .then((bytes) => WebAssembly.compile(bytes));
+      synthModule.catch(() => { synthModule = null; });  // open() tries again
+    }
+    return synthModule;
+  }
+
+  // `emulator`: the synthesizer's emulator (OplSynth's names).
+  static async open(emulator) {
     const ctx = new AudioContext({ latencyHint: 'interactive' });
     ctx.resume().catch(() => {});
-    await ctx.audioWorklet.addModule(new URL('sound_worklet.js', import.meta.url));
-    const node = new AudioWorkletNode(ctx, 'osb-sound', { numberOfInputs: 0, outputChannelCount: [1] });
+    const [module] = await Promise.all([
+      Sound.prepare(),
+      ctx.audioWorklet.addModule(new URL('sound_worklet.js', import.meta.url)),
+    ]);
+    const node = new AudioWorkletNode(ctx, 'osb-sound', {
+      numberOfInputs: 0, outputChannelCount: [1], processorOptions: { module, emulator },
+    });
     const gain = ctx.createGain();
     node.connect(gain).connect(ctx.destination);
     return new Sound(ctx, node, gain);
@@ -18,31 +38,34 @@ export class Sound {
     this.node = node;
     this.gain = gain;
     this.restTimer = 0;
+    this.onRest = null;  // (writes): the chip rests, having been given that many writes
+    this.report = null;
+    this.node.port.onmessage = (e) => {
+      if (e.data.recorded) { if (this.recorded) this.recorded(e.data.recorded); return; }
+      if (e.data.rest === undefined) { if (this.report) this.report(e.data); return; }
+      // Once the last samples have played, the sound stops costing anything.
+      clearTimeout(this.restTimer);
+      this.restTimer = setTimeout(() => this.ctx.suspend().catch(() => {}), 500);
+      if (this.onRest) this.onRest(e.data.rest);
+    };
   }
 
   get sampleRate() { return this.ctx.sampleRate; }
   // Seconds between the worklet and the ear.
   get latency() { return this.ctx.outputLatency || this.ctx.baseLatency || 0; }
 
-  // 16-bit samples, the first at sample `first` of the emulated time line, while the page's
-  // clock is at sample `heard` of it.
-  play(samples, first, heard) {
+  // The chip's writes as (emulated µs, reg << 8 | value) pairs, while emulated time `heardUs`
+  // is the one to be heard.
+  writes(writes, heardUs) {
     clearTimeout(this.restTimer);
     if (this.ctx.state === 'suspended' && !document.hidden) this.ctx.resume().catch(() => {});
-    const f = new Float32Array(samples.length);
-    for (let i = 0; i < samples.length; ++i) f[i] = samples[i] / 32768;
+    const w = writes.slice();
     const latency = Math.round(this.latency * this.ctx.sampleRate);
-    this.node.port.postMessage({ first, heard, latency, samples: f }, [f.buffer]);
-  }
-
-  // The chip rests: once the last samples have played, the sound stops costing anything.
-  rest() {
-    this.node.port.postMessage({ rest: true });
-    this.restTimer = setTimeout(() => this.ctx.suspend().catch(() => {}), 500);
+    this.node.port.postMessage({ writes: w, heardUs, latency }, [w.buffer]);
   }
 
   pause() { this.ctx.suspend().catch(() => {}); }
-  // After a pause: locked again to the next samples' place.
+  // After a pause: locked again to the next writes' clock.
   goOn() {
     this.node.port.postMessage({ relock: true });
     this.ctx.resume().catch(() => {});
@@ -52,9 +75,16 @@ export class Sound {
   get muted() { return this.gain.gain.value === 0; }
   set muted(on) { this.gain.gain.value = on ? 0 : 1; }
 
-  // Where the sound is, every `frames` samples: `report({ pos, missing, relocks })`.
+  // The synthesizer's first `count` samples, by their place on the emulated time line (a
+  // test's): `done(Int16Array)` once they are made.
+  record(count, done) {
+    this.recorded = done;
+    this.node.port.postMessage({ record: count });
+  }
+
+  // Where the sound is, every `frames` samples: `report({ pos, late, relocks })`.
   watch(frames, report) {
-    this.node.port.onmessage = (e) => report(e.data);
+    this.report = report;
     this.node.port.postMessage({ reportEvery: frames });
   }
 }
