@@ -125,8 +125,10 @@ void TelnetFilter::AnswerCharsetRequest(std::string_view list, std::string& repl
     Subnegotiation(reply, kCharset, std::string(1, static_cast<char>(kRejected)));
     return;
   }
-  Subnegotiation(reply, kCharset,
-                 std::string(1, static_cast<char>(kAccepted)) + std::string(chosen));
+  // Built by appending: GCC 12 at -O3 takes string + string here for an overlapping copy.
+  std::string accepted(1, static_cast<char>(kAccepted));
+  accepted.append(chosen);
+  Subnegotiation(reply, kCharset, accepted);
   charset_answer_ = IsUtf8Name(chosen) ? CharsetAnswer::kUtf8 : CharsetAnswer::kCp437;
 }
 
