@@ -5,9 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sndfile.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -596,30 +594,25 @@ TEST_F(VideoTest, AVideoTheDiskCannotHoldFailsAndLeavesNothing) {
   const fs::path wav = root_ / "audio.wav";
   WriteSilence(wav, 4800);
   const fs::path video = root_ / "show.mkv";
-  rlimit before{};
-  ::getrlimit(RLIMIT_FSIZE, &before);
-  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
   {
     VideoEncoder encoder(video.string(), size);
     std::string error;
     ASSERT_TRUE(encoder.Start(error)) << error;
-    const rlimit small{16 << 10, before.rlim_max};
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    // A picture of its own each time.
-    std::vector<std::vector<uint8_t>> frames(6, Frame(encoder.picture(), Pattern()));
-    for (size_t i = 0; i < frames.size(); ++i) frames[i][i * 1441] ^= 0xFF;
     bool ok = true;
-    for (size_t i = 0; ok && i < frames.size(); ++i) {
-      ok = encoder.WriteFrame(static_cast<int64_t>(i), frames[i], error);
+    {
+      const FileSizeLimit disk(16 << 10);
+      // A picture of its own each time.
+      std::vector<std::vector<uint8_t>> frames(6, Frame(encoder.picture(), Pattern()));
+      for (size_t i = 0; i < frames.size(); ++i) frames[i][i * 1441] ^= 0xFF;
+      for (size_t i = 0; ok && i < frames.size(); ++i) {
+        ok = encoder.WriteFrame(static_cast<int64_t>(i), frames[i], error);
+      }
+      ok = ok && encoder.EndStream(error) && encoder.Mux(wav.string(), error);
     }
-    ok = ok && encoder.EndStream(error) && encoder.Mux(wav.string(), error);
-    ::setrlimit(RLIMIT_FSIZE, &before);
     EXPECT_FALSE(ok);
     EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
     encoder.Discard();
   }
-  ::signal(SIGXFSZ, old_handler);
-  ::setrlimit(RLIMIT_FSIZE, &before);
   fs::remove(wav);
   EXPECT_TRUE(fs::is_empty(root_)) << "a temporary is left";
 }
