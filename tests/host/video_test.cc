@@ -346,7 +346,7 @@ std::string Probe(const fs::path& video, const std::string& entries) {
   std::string said, error;
   EXPECT_TRUE(RunProgram({FindOnPath("ffprobe"), "-v", "error", "-count_packets", "-show_entries",
                           entries, "-of", "default=nw=1", video.string()},
-                         "/", error, nullptr, &said))
+                         error, &said))
       << error;
   return said;
 }
@@ -396,7 +396,7 @@ std::vector<std::vector<uint8_t>> Decode(const fs::path& video, VideoSize size) 
   EXPECT_TRUE(RunProgram({FindOnPath("ffmpeg"), "-v", "error", "-nostdin", "-i", video.string(),
                           "-vf", "fps=" + std::to_string(kFrameHz), "-f", "rawvideo", "-pix_fmt",
                           "yuv420p", "file:" + out.string()},
-                         "/", error))
+                         error))
       << error;
   const std::string bytes = ReadText(out);
   fs::remove(out);
@@ -475,7 +475,7 @@ TEST_F(VideoTest, ThePictureIsTheOneFfmpegsOwnScalingMadeToWithinAStepAtEdges) {
     ASSERT_TRUE(RunProgram(
         {FindOnPath("ffmpeg"), "-v", "error", "-nostdin", "-i", (root_ / "frame.png").string(),
          "-vf", FfmpegChain(size), "-f", "rawvideo", "-y", "file:" + out.string()},
-        "/", error))
+        error))
         << error;
     const std::string chain = ReadText(out);
     const std::vector<uint8_t> ours = Frame(VideoPicture(size), indices, kWidth, kHeight, kPalette);
