@@ -74,7 +74,7 @@ release: deps
 	@ctest --test-dir build-package --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # The installed Release build, without the tests (`make release` runs them): all it builds is
-# what it installs. `make install PREFIX=/opt/x` puts it into PREFIX (bin/, share/),
+# what it installs. `make install PREFIX=/opt/x` puts it into PREFIX (bin/, libexec/, share/),
 # the program stripped as the package has it.
 install: deps
 	@cmake --preset package $(debian_flags) >/dev/null

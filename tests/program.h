@@ -1,45 +1,18 @@
-// The built program (OSB_ADVERT_BINARY) started as a child: one way for every test that runs it.
+// The built program (OSB_ADVERT_BINARY) started as a child: one way for every test that runs it
+// (its streams and its end as for any program, run_program.h).
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sys/wait.h>
 
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-extern char** environ;
+#include "run_program.h"
 
 namespace osb {
-
-// What the child's descriptors are: files opened, descriptors copied, descriptors closed.
-class ChildStreams {
- public:
-  ChildStreams() { posix_spawn_file_actions_init(&actions_); }
-  ~ChildStreams() { posix_spawn_file_actions_destroy(&actions_); }
-  ChildStreams(const ChildStreams&) = delete;
-  ChildStreams& operator=(const ChildStreams&) = delete;
-
-  ChildStreams& Open(int fd, const std::string& path, int flags = O_WRONLY | O_CREAT | O_TRUNC) {
-    posix_spawn_file_actions_addopen(&actions_, fd, path.c_str(), flags, 0644);
-    return *this;
-  }
-  ChildStreams& Copy(int from, int to) {
-    posix_spawn_file_actions_adddup2(&actions_, from, to);
-    return *this;
-  }
-  ChildStreams& Close(int fd) {
-    posix_spawn_file_actions_addclose(&actions_, fd);
-    return *this;
-  }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
 
 // Our environment with the entries `keep` refuses left out and `extra` added.
 inline std::vector<std::string> Environment(
@@ -70,13 +43,6 @@ inline pid_t SpawnProgram(const std::vector<std::string>& args, const ChildStrea
       posix_spawn(&pid, argv[0], streams.actions(), nullptr, argv.data(), envp.data());
   EXPECT_EQ(spawned, 0) << argv[0];
   return spawned == 0 ? pid : -1;
-}
-
-// Waits for the child: its exit code, or 128 + the signal that ended it.
-inline int WaitForExit(pid_t pid) {
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace osb

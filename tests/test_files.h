@@ -1,8 +1,11 @@
-// Files for tests that write some: a fresh folder of their own, and a file read back whole.
+// Files for tests that write some: a fresh folder of their own, a file read back whole, and a
+// disk that fills.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +35,32 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A full disk while it lives: no file of this process may grow past `bytes`, and a write past
+// that fails (EFBIG, a short write) instead of raising SIGXFSZ. The limit and the signal's
+// handling are put back when it goes.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &saved_action_);
+    getrlimit(RLIMIT_FSIZE, &saved_limit_);
+    rlimit small = saved_limit_;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_limit_);
+    sigaction(SIGXFSZ, &saved_action_, nullptr);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct sigaction saved_action_ {};
+  rlimit saved_limit_{};
 };
 
 // The file's bytes, or nothing when it cannot be read.

@@ -255,8 +255,9 @@ void Display::CopyCell(uint8_t* out, int row, int column) const {
   const size_t origin = static_cast<size_t>((row - 1) * h) * m.width + (column - 1) * w;
   for (int y = 0; y < h; ++y) {
     const size_t at = origin + static_cast<size_t>(y) * m.width;
-    if (w == 8) {
-      std::memcpy(out + at, &pixels_[at], 8);  // every graphics mode: one move a scan line
+    if (w == kGraphicsCellWidth) {
+      // Every graphics mode: one move a scan line.
+      std::memcpy(out + at, &pixels_[at], kGraphicsCellWidth);
     } else {
       std::memcpy(out + at, &pixels_[at], w);
     }

@@ -10,8 +10,8 @@ namespace {
 
 // Brings the cell at pixel (x0, y0), cw x ch, of `to` up to `from`; the rectangle of the
 // pixels that differed, or an empty one. Memory-bound: a star changes one pixel of a cell,
-// whose other rows are only read, so the 8-pixel rows of the graphics modes are compared as
-// one word each.
+// whose other rows are only read, so the rows of the graphics modes' cells are compared as
+// one word each (kGraphicsCellWidth).
 PixelRect UpdateCell(const uint8_t* from, std::vector<uint8_t>& to, int width, int x0, int y0,
                      int cw, int ch) {
   PixelRect r{x0 + cw, y0 + ch, x0, y0};
@@ -20,11 +20,11 @@ PixelRect UpdateCell(const uint8_t* from, std::vector<uint8_t>& to, int width, i
     uint8_t* b = &to[static_cast<size_t>(y) * width + x0];
     int first = 0;
     int last = cw - 1;
-    if (cw == 8) {
+    if (cw == kGraphicsCellWidth) {
       uint64_t wa;
       uint64_t wb;
-      std::memcpy(&wa, a, 8);
-      std::memcpy(&wb, b, 8);
+      std::memcpy(&wa, a, sizeof wa);
+      std::memcpy(&wb, b, sizeof wb);
       const uint64_t diff = wa ^ wb;
       if (diff == 0) continue;
       const int low = std::countr_zero(diff) / 8;
@@ -32,7 +32,7 @@ PixelRect UpdateCell(const uint8_t* from, std::vector<uint8_t>& to, int width, i
       const bool little = std::endian::native == std::endian::little;  // byte 0 the lowest
       first = little ? low : 7 - high;
       last = little ? high : 7 - low;
-      std::memcpy(b, a, 8);
+      std::memcpy(b, a, sizeof wa);
     } else {
       while (first < cw && a[first] == b[first]) ++first;
       if (first == cw) continue;

@@ -209,7 +209,7 @@ TEST_F(CommandLine, TimeoutWhileTheVideoIsMadeLeavesAWholeVideoOrNone) {
     std::string duration, error;
     ASSERT_TRUE(osb::RunProgram({ffprobe, "-v", "error", "-show_entries", "format=duration", "-of",
                                  "default=nw=1:nk=1", Path("show.mp4")},
-                                "/", error, nullptr, &duration))
+                                error, &duration))
         << error;
     EXPECT_GT(std::atof(duration.c_str()), 0);
   } else {

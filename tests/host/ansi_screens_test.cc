@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -347,20 +345,12 @@ TEST(AnsiScreens, ABadSourceDateEpochIsRefused) {
 // whose files cannot be made (/proc takes neither, even from root).
 TEST(AnsiScreens, AFailedRunFailsWithOneAndLeavesNothingItMade) {
   TempDir dir("osb_ansi_full");
-  struct sigaction ignore {
-  }, saved_action{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &saved_action);
-  rlimit saved_limit{};
-  getrlimit(RLIMIT_FSIZE, &saved_limit);
-  rlimit small = saved_limit;
-  small.rlim_cur = 1000;  // less than the first file
-  setrlimit(RLIMIT_FSIZE, &small);
   std::ostringstream out, err;
   AnsiScreensOptions full{(dir.path() / "new" / "screens").string(), Looks(&out, &err), nullptr};
-  EXPECT_EQ(RunAnsiScreens(full), 1);
-  setrlimit(RLIMIT_FSIZE, &saved_limit);
-  sigaction(SIGXFSZ, &saved_action, nullptr);
+  {
+    const FileSizeLimit disk(1000);  // less than the first file
+    EXPECT_EQ(RunAnsiScreens(full), 1);
+  }
   EXPECT_NE(err.str().find("cannot write"), std::string::npos) << err.str();
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "new")) << "the folders it made are left";
   EXPECT_TRUE(std::filesystem::exists(dir.path()));

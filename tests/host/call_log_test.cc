@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -241,22 +240,12 @@ TEST(CallLog, ALineThatDoesNotGoInWholeIsTakenBack) {
   TempDir dir("osb_call_log");
   const auto path = dir.path() / "calls.log";
   { std::ofstream(path) << "node 1's line\n"; }
-  struct sigaction ignore {
-  }, saved_action{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &saved_action);
-  rlimit saved_limit{};
-  getrlimit(RLIMIT_FSIZE, &saved_limit);
   std::ostringstream err;
   {
     CallLog log(path.string(), &err);
-    rlimit small = saved_limit;
-    small.rlim_cur = 14 + 20;  // room for 20 bytes of a line
-    setrlimit(RLIMIT_FSIZE, &small);
+    const FileSizeLimit disk(14 + 20);  // room for 20 bytes of a line
     log.Record(ACall(CallEnd::kCredits));
-    setrlimit(RLIMIT_FSIZE, &saved_limit);
   }
-  sigaction(SIGXFSZ, &saved_action, nullptr);
   EXPECT_EQ(ReadText(path), "node 1's line\n");
   EXPECT_NE(err.str().find("only part of a line"), std::string::npos) << err.str();
   CallLog next(path.string(), &err);

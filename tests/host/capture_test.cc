@@ -1148,7 +1148,7 @@ TEST_F(CaptureRun, ASignalToTheProgramsGroupStopsTheRenderAndTheVideoIsWholeAtIt
   std::string duration, error;
   ASSERT_TRUE(RunProgram({FindOnPath("ffprobe"), "-v", "error", "-show_entries", "format=duration",
                           "-of", "default=nw=1:nk=1", video.string()},
-                         "/", error, nullptr, &duration))
+                         error, &duration))
       << error;
   EXPECT_NEAR(std::atof(duration.c_str()), StatedSeconds(said, "Rendered "), 0.1) << said;
   const std::vector<std::string> beside = {"run", "show.mkv", "summary.txt"};

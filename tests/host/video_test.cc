@@ -5,9 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sndfile.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -348,7 +346,7 @@ std::string Probe(const fs::path& video, const std::string& entries) {
   std::string said, error;
   EXPECT_TRUE(RunProgram({FindOnPath("ffprobe"), "-v", "error", "-count_packets", "-show_entries",
                           entries, "-of", "default=nw=1", video.string()},
-                         "/", error, nullptr, &said))
+                         error, &said))
       << error;
   return said;
 }
@@ -398,7 +396,7 @@ std::vector<std::vector<uint8_t>> Decode(const fs::path& video, VideoSize size) 
   EXPECT_TRUE(RunProgram({FindOnPath("ffmpeg"), "-v", "error", "-nostdin", "-i", video.string(),
                           "-vf", "fps=" + std::to_string(kFrameHz), "-f", "rawvideo", "-pix_fmt",
                           "yuv420p", "file:" + out.string()},
-                         "/", error))
+                         error))
       << error;
   const std::string bytes = ReadText(out);
   fs::remove(out);
@@ -477,7 +475,7 @@ TEST_F(VideoTest, ThePictureIsTheOneFfmpegsOwnScalingMadeToWithinAStepAtEdges) {
     ASSERT_TRUE(RunProgram(
         {FindOnPath("ffmpeg"), "-v", "error", "-nostdin", "-i", (root_ / "frame.png").string(),
          "-vf", FfmpegChain(size), "-f", "rawvideo", "-y", "file:" + out.string()},
-        "/", error))
+        error))
         << error;
     const std::string chain = ReadText(out);
     const std::vector<uint8_t> ours = Frame(VideoPicture(size), indices, kWidth, kHeight, kPalette);
@@ -596,30 +594,25 @@ TEST_F(VideoTest, AVideoTheDiskCannotHoldFailsAndLeavesNothing) {
   const fs::path wav = root_ / "audio.wav";
   WriteSilence(wav, 4800);
   const fs::path video = root_ / "show.mkv";
-  rlimit before{};
-  ::getrlimit(RLIMIT_FSIZE, &before);
-  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
   {
     VideoEncoder encoder(video.string(), size);
     std::string error;
     ASSERT_TRUE(encoder.Start(error)) << error;
-    const rlimit small{16 << 10, before.rlim_max};
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    // A picture of its own each time.
-    std::vector<std::vector<uint8_t>> frames(6, Frame(encoder.picture(), Pattern()));
-    for (size_t i = 0; i < frames.size(); ++i) frames[i][i * 1441] ^= 0xFF;
     bool ok = true;
-    for (size_t i = 0; ok && i < frames.size(); ++i) {
-      ok = encoder.WriteFrame(static_cast<int64_t>(i), frames[i], error);
+    {
+      const FileSizeLimit disk(16 << 10);
+      // A picture of its own each time.
+      std::vector<std::vector<uint8_t>> frames(6, Frame(encoder.picture(), Pattern()));
+      for (size_t i = 0; i < frames.size(); ++i) frames[i][i * 1441] ^= 0xFF;
+      for (size_t i = 0; ok && i < frames.size(); ++i) {
+        ok = encoder.WriteFrame(static_cast<int64_t>(i), frames[i], error);
+      }
+      ok = ok && encoder.EndStream(error) && encoder.Mux(wav.string(), error);
     }
-    ok = ok && encoder.EndStream(error) && encoder.Mux(wav.string(), error);
-    ::setrlimit(RLIMIT_FSIZE, &before);
     EXPECT_FALSE(ok);
     EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
     encoder.Discard();
   }
-  ::signal(SIGXFSZ, old_handler);
-  ::setrlimit(RLIMIT_FSIZE, &before);
   fs::remove(wav);
   EXPECT_TRUE(fs::is_empty(root_)) << "a temporary is left";
 }

@@ -154,8 +154,8 @@ class EventLoop {
   SDL_Scancode swallowed_enter_ = SDL_SCANCODE_UNKNOWN;  // the Enter of Alt+Enter, until released
 };
 
-// The final text screen to `options.out` or standard output; false, said on standard error,
-// when it cannot be written.
+// The final text screen to the observer's `out` (standard output unless a test gives one);
+// false, said on standard error, when it cannot be written.
 bool WriteFinalScreen(const DesktopOptions& options, const Display& display) {
   std::ostream& out = options.observer.Out();
   errno = 0;

@@ -36,15 +36,13 @@ class ScreenPainter {
   std::vector<SDL_Rect> Paint(const ScreenFrame& frame, const FrameChanges* changed,
                               const Target& target);
 
-  // Where each window pixel along one axis takes its colour from.
-  using Axis = ScaleAxis;
-
  private:
   void PaintRegion(const ScreenFrame& frame, const Target& target, int x0, int x1, int y0, int y1);
 
   SDL_Rect picture_{};
-  Axis x_;
-  Axis y_;
+  // Where each window pixel along either axis takes its colour from.
+  ScaleAxis x_;
+  ScaleAxis y_;
   uint32_t palette_[16] = {};
 };
 
