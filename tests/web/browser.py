@@ -2,13 +2,16 @@
 python3-selenium), served from dist/ by a static server on 127.0.0.1, which serves the tests'
 test_surface.js beside it: the page opened with ?test loads it and shows its state as
 window.osb."""
+import base64
 import functools
 import http.server
 import os
 import shutil
 import tempfile
+import struct
 import threading
 import time
+import zlib
 from pathlib import Path
 
 from selenium import webdriver
@@ -72,3 +75,48 @@ def wait_for(d, script, timeout=30.0, step=0.05):
         if time.monotonic() > end:
             raise AssertionError(f"timed out waiting for {script}")
         time.sleep(step)
+
+
+def _unfilter(raw, width, height, bpp):
+    """A PNG's first `height` rows with their filters undone, one bytes object a row."""
+    stride, rows, prev, at = width * bpp, [], bytearray(width * bpp), 0
+    for _ in range(height):
+        kind, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
+        at += 1 + stride
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return rows
+
+
+def screenshot(d, rows=None):
+    """The page as the browser shows it, in device pixels: (width, height, RGB rows), the first
+    `rows` of them (all when None)."""
+    data = base64.b64decode(d.get_screenshot_as_base64())
+    at, idat = 8, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour_type = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour_type in (2, 6), "an 8-bit RGB or RGBA screenshot"
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    bpp = 3 if colour_type == 2 else 4
+    shown = _unfilter(zlib.decompress(idat), width, min(height, rows or height), bpp)
+    if bpp == 4:
+        shown = [bytes(b for i, b in enumerate(r) if i % 4 != 3) for r in shown]
+    return width, height, shown

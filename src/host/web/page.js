@@ -57,6 +57,7 @@ async function start() {
   const M = (page.M = await loading);
   picture.attach(M);
   page.state = 'running';
+  awake();
   // Power-on at the local time of day in whole seconds, as a PC's BIOS takes it from the
   // real-time clock (and as a capture's --start gives it).
   const d = new Date();
@@ -129,6 +130,21 @@ for (const b of document.querySelectorAll('#touch button')) {
     if (page.state === 'ready') { start(); return; }
     tap(b.dataset.code, b.dataset.code === 'Space' ? ' ' : '');
   });
+}
+
+// The controls fade after a few seconds without input while the show runs, and come back on
+// a touch, a mouse move or a key.
+const kControlsFadeMs = 3000;
+let idleTimer = 0;
+function awake() {
+  document.body.classList.remove('idle');
+  clearTimeout(idleTimer);
+  idleTimer = setTimeout(() => {
+    if (page.state === 'running' || page.state === 'ended') document.body.classList.add('idle');
+  }, kControlsFadeMs);
+}
+for (const type of ['pointermove', 'pointerdown', 'keydown']) {
+  window.addEventListener(type, awake, { capture: true, passive: true });
 }
 
 // A hidden tab holds the show and its sound; a visible one takes up where they stopped.
