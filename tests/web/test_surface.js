@@ -5,6 +5,8 @@ export function attach(page) {
   const osb = (window.osb = { keys: [], started: -1, firstText: -1 });
   Object.defineProperty(osb, 'state', { get: () => page.state });
   Object.defineProperty(osb, 'ending', { get: () => page.ending });
+  Object.defineProperty(osb, 'phase', { get: () => (page.M ? page.M._osb_phase() : -1) });
+  Object.defineProperty(osb, 'restarts', { get: () => page.restarts });
   Object.defineProperty(osb, 'powerOnUs', { get: () => page.powerOnUs });
   Object.defineProperty(osb, 'shownAt', { get: () => (page.M ? page.M._osb_shown_at() : -1) });
   Object.defineProperty(osb, 'audio', {

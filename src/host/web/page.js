@@ -8,9 +8,24 @@ import { cString, isBrowserKey, sendKey } from './keys.js';
 
 // The page's options, all from its address:
 //   ?autostart   start at once      ?opl=off   no sound      ?opl=NAME   another emulator
+//   ?telnet=HOST:PORT   a "Call the board" link (or the page's osb-telnet setting)
 //   ?test        the page's state for a test (test_surface.js, which only a test serves)
 const params = new URLSearchParams(location.search);
+
+// A board's telnet address, HOST:PORT, as a telnet:// link, or null: a host name, an IPv4
+// address or a bracketed IPv6 one, and a port number, nothing else, since it becomes a link.
+export function telnetLink(text) {
+  const m = /^(?:((?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)*[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)|\[([0-9a-f:.]+)\]):(\d{1,5})$/i
+    .exec(text || '');
+  if (!m || +m[3] < 1 || +m[3] > 65535 || (m[1] && m[1].length > 253)) return null;
+  if (m[2]) {
+    try { new URL(`http://[${m[2]}]/`); } catch (e) { return null; }
+  }
+  return `telnet://${m[1] || `[${m[2]}]`}:${+m[3]}`;
+}
+const telnetSetting = document.querySelector('meta[name="osb-telnet"]');
 const options = {
+  telnet: telnetLink(params.get('telnet') ?? (telnetSetting ? telnetSetting.content : '')),
   sound: params.get('opl') !== 'off',
   emulator: params.get('opl') && params.get('opl') !== 'off' ? params.get('opl') : 'nuked',
   autostart: params.has('autostart'),
@@ -25,11 +40,40 @@ if (matchMedia('(pointer: coarse)').matches || 'ontouchstart' in window) {
   document.body.classList.add('touch');
 }
 const picture = new Picture(canvas, document.getElementById('frame'));
+const hint = document.getElementById('hint');
+document.getElementById('with').textContent = options.sound ? 'with sound' : 'without sound';
+// "or press any key" where there is a keyboard: a fine pointer, or a key once pressed.
+const orKey = document.getElementById('or');
+if (matchMedia('(pointer: fine)').matches) orKey.hidden = false;
+window.addEventListener('keydown', () => { orKey.hidden = false; }, { once: true, capture: true });
+
+if (options.telnet) {
+  const call = document.getElementById('call');
+  call.href = options.telnet;
+  call.hidden = false;
+}
+// Share: the page's address to start at once, its other options kept (but a test's).
+const share = document.getElementById('share');
+{
+  const kept = new URLSearchParams(location.search);
+  kept.delete('autostart');
+  kept.delete('test');
+  const rest = kept.toString();
+  share.href = location.origin + location.pathname + '?autostart' + (rest ? '&' + rest : '');
+  share.hidden = false;
+  share.addEventListener('click', (e) => {
+    e.preventDefault();
+    const said = () => { share.textContent = 'Address copied'; setTimeout(() => { share.textContent = 'Share'; }, 2000); };
+    if (navigator.clipboard) navigator.clipboard.writeText(share.href).then(said, () => prompt('The show\'s address', share.href));
+    else prompt('The show\'s address', share.href);
+  });
+}
 
 // What the page is doing: 'loading', 'ready' (the start screen), 'starting', 'running',
 // 'ended' (the final screen), 'finished'. A test reads it, and the rest, through `page`.
 const page = {
   options, state: 'loading', M: null, sound: null, picture, powerOnUs: -1, ending: null,
+  restarts: 0,  // shows started again in place
   onStart: null, onKey: null,  // a test's
 };
 
@@ -48,6 +92,7 @@ const loading = OsbAdvert({
 
 async function start() {
   if (page.state !== 'ready') return;
+  page.restarts += page.M ? 1 : 0;
   page.state = 'starting';
   startBox.hidden = true;
   canvas.focus();
@@ -56,7 +101,9 @@ async function start() {
   }
   const M = (page.M = await loading);
   picture.attach(M);
+  picture.restart();
   page.state = 'running';
+  lastKeyAt = performance.now();
   awake();
   // Power-on at the local time of day in whole seconds, as a PC's BIOS takes it from the
   // real-time clock (and as a capture's --start gives it).
@@ -69,14 +116,23 @@ async function start() {
 
 function finish() {
   page.state = 'finished';
+  hint.hidden = true;
+  goPressed = false;
   picture.stop();
   document.getElementById('go').textContent = 'Start the show again';
-  document.getElementById('or').hidden = true;
   startBox.hidden = false;
   if (page.sound) page.sound.close();
 }
 
+// Started again in place: the page and its module stay; the show starts from power-on.
+function again() {
+  if (page.state !== 'finished') return;
+  page.state = 'ready';
+  start();
+}
+
 function key(code, keyText, pressed, e) {
+  if (pressed) { lastKeyAt = performance.now(); hint.hidden = true; }
   const at = sendKey(page.M, code, keyText, pressed, e);
   if (at >= 0 && page.onKey) page.onKey(code, pressed, at);
   return at >= 0;
@@ -89,10 +145,9 @@ function fullScreen() {
 
 window.addEventListener('keydown', (e) => {
   if (page.state === 'ready' || page.state === 'finished') {
-    if (page.state === 'finished') { location.reload(); return; }
     swallowed.add(e.code);
     e.preventDefault();
-    start();
+    if (page.state === 'finished') again(); else start();
     return;
   }
   if (page.state !== 'running' && page.state !== 'ended') return;
@@ -105,8 +160,15 @@ window.addEventListener('keyup', (e) => {
   if (key(e.code, e.key, false, e) && !isBrowserKey(e.code)) e.preventDefault();
 });
 
-document.getElementById('go').addEventListener('click', () => {
-  if (page.state === 'finished') location.reload(); else start();
+// The button answers a click that began on it (or a key's): the tap on the final screen that
+// shows it is not also one on it.
+let goPressed = false;
+const go = document.getElementById('go');
+go.addEventListener('pointerdown', () => { goPressed = true; });
+go.addEventListener('click', (e) => {
+  if (e.detail !== 0 && !goPressed) return;
+  goPressed = false;
+  if (page.state === 'finished') again(); else start();
 });
 document.getElementById('full').addEventListener('click', fullScreen);
 muteButton.addEventListener('click', () => {
@@ -131,6 +193,22 @@ for (const b of document.querySelectorAll('#touch button')) {
     tap(b.dataset.code, b.dataset.code === 'Space' ? ' ' : '');
   });
 }
+
+// In the stars, 20 seconds without a key: a quiet line says how to go on, and the touch
+// buttons by their labels. The show itself is unchanged.
+const kHintAfterMs = 20000;
+let lastKeyAt = 0, starsSince = -1;
+const touchLabels = { Space: ['Space', 'Pause'], Enter: ['Enter', 'Star colour'], Escape: ['Esc', 'End'] };
+setInterval(() => {
+  const inStars = page.state === 'running' && page.M && page.M._osb_phase() === 1;
+  if (!inStars) starsSince = -1;
+  else if (starsSince < 0) starsSince = performance.now();
+  for (const b of document.querySelectorAll('#touch button')) {
+    b.textContent = touchLabels[b.dataset.code][inStars ? 1 : 0];
+  }
+  const since = Math.max(starsSince, lastKeyAt);
+  hint.hidden = !inStars || performance.now() - since < kHintAfterMs;
+}, 1000);
 
 // The controls fade after a few seconds without input while the show runs, and come back on
 // a touch, a mouse move or a key.

@@ -63,6 +63,8 @@ EMSCRIPTEN_KEEPALIVE const int* osb_rects() {
 EMSCRIPTEN_KEEPALIVE double osb_shown_at() {
   return page ? static_cast<double>(page->shown_at_us()) : -1;
 }
+// The show's phase: 0 the tune, 1 the logo and the stars, 2 the credits; -1 before the start.
+EMSCRIPTEN_KEEPALIVE int osb_phase() { return page ? static_cast<int>(page->phase()) : -1; }
 EMSCRIPTEN_KEEPALIVE double osb_now() {
   return page ? static_cast<double>(page->emulated_now_us()) : -1;
 }

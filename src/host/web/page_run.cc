@@ -55,7 +55,7 @@ PageRun::PageRun(int64_t power_on_time_of_day_us, int sample_rate, const std::st
 }
 
 void PageRun::Run() {
-  const ShowOutcome outcome = RunShowFlow(machine_);
+  const ShowOutcome outcome = RunShowFlow(machine_, progress_);
   ended_ = true;
   PumpAudio();
   out_.ended(ExitCode(outcome), DescribeOutcome(outcome).c_str());

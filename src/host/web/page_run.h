@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/run/show_phase.h"
 #include "host/synth/resting_synth.h"
 #include "host/web/web_keys.h"
 #include "host/web/web_picture.h"
@@ -85,6 +86,8 @@ class PageRun {
   // canvas is the display as it stands.
   int64_t shown_at_us() const;
   int64_t emulated_now_us() const { return machine_.Now(); }
+  // Where the show is, as it says (the page tells a visitor in the stars how to go on).
+  ShowPhase phase() const { return progress_.phase(); }
 
  private:
   static MachineSettings Settings(int64_t power_on_time_of_day_us, HostClock* clock);
@@ -99,6 +102,7 @@ class PageRun {
   std::unique_ptr<RestingSynth> synth_;
   std::vector<int16_t> samples_;
   WebPicture picture_;
+  ShowProgress progress_;
   bool sounding_ = false;  // the chip has been written to
   bool rest_told_ = false;
   bool ended_ = false;

@@ -1,0 +1,107 @@
+#!/usr/bin/python3
+"""The page as a visitor meets it, beyond the show itself: the start screen says what it is,
+the stars say how to go on, a tap on the final screen starts the show again in place (never a
+reload), and the board's telnet link and the Share link.
+
+  visitor_test.py DIST"""
+import sys
+import time
+from pathlib import Path
+from urllib.parse import quote
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.webdriver.common.actions.interaction import POINTER_TOUCH
+from selenium.webdriver.common.actions.pointer_input import PointerInput
+from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, str(Path(__file__).parent))
+import browser  # noqa: E402
+
+dist = Path(sys.argv[1])
+failures = []
+
+
+def check(ok, what):
+    print(("ok: " if ok else "FAIL: ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def touch(d, element_id):
+    """A finger's tap on the middle of the element."""
+    actions = ActionBuilder(d, mouse=PointerInput(POINTER_TOUCH, "finger"))
+    actions.pointer_action.move_to(d.find_element("id", element_id)).pointer_down().pointer_up()
+    actions.perform()
+
+
+def shown(d, element_id):
+    return d.execute_script(f"const e = document.getElementById('{element_id}'); "
+                            "return !!e && !e.hidden && e.offsetParent !== null;")
+
+
+server, base = browser.serve(dist)
+d = browser.chromium()
+try:
+    # The start screen: the show's name, a line about it, the button and that sound comes.
+    d.get(base + "index.html?test")
+    browser.wait_for(d, "window.osb && osb.state === 'ready'")
+    text = d.find_element("id", "start").text
+    check("OSB Advert" in text and "Start the show" in text and "with sound" in text,
+          f"the start screen says what it is ({text!r})")
+    check(not shown(d, "call") and shown(d, "share"), "no telnet address, no Call link; a Share link")
+    share = d.execute_script("return document.getElementById('share').href")
+    check(share == base + "index.html?autostart", f"Share gives the address with ?autostart ({share})")
+
+    # ?telnet: a host name or address and a port number become the link, nothing else does.
+    for value, link in [("bbs.example.org:23", "telnet://bbs.example.org:23"),
+                        ("10.0.0.7:2323", "telnet://10.0.0.7:2323"),
+                        ("[2001:db8::1]:23", "telnet://[2001:db8::1]:23"),
+                        ("bbs.example.org", None), ("bbs.example.org:0", None),
+                        ("bbs.example.org:70000", None), ("javascript:alert(1)//:23", None),
+                        ("bbs.example.org:23/x", None), ("a b:23", None), ("-bad.org:23", None)]:
+        d.get(base + "index.html?test&telnet=" + quote(value, safe=""))
+        browser.wait_for(d, "window.osb && osb.state === 'ready'")
+        got = d.execute_script("const a = document.getElementById('call'); return a.hidden ? null : a.href")
+        check(got == link, f"?telnet={value}: {got or 'no link'}")
+    share = d.execute_script("return document.getElementById('share').href")
+    check(share.endswith("index.html?autostart&telnet=-bad.org%3A23"), f"Share keeps the other options ({share})")
+
+    # In the stars, 20 s without a key: the line that says how to go on, and the touch
+    # buttons' labels; a key takes the line away.
+    d.get(base + "index.html?test&autostart&opl=off")
+    browser.wait_for(d, "window.osb && osb.state === 'running'")
+    browser.wait_for(d, "osb.shownAt >= 1000000")
+    ActionChains(d).send_keys("x").perform()  # the tune ends: layout 3 and the stars
+    browser.wait_for(d, "osb.phase === 1")
+    time.sleep(15)
+    check(not shown(d, "hint"), "no hint in the stars' first seconds")
+    browser.wait_for(d, "!document.getElementById('hint').hidden", timeout=10)
+    hint = d.find_element("id", "hint").get_attribute("textContent")
+    check("Esc" in hint and "Enter" in hint and "Space" in hint, f"after 20 s in the stars: {hint!r}")
+    labels = d.execute_script("return [...document.querySelectorAll('#touch button')].map(b => b.textContent)")
+    check(labels == ["Pause", "Star colour", "End"], f"the touch buttons' labels in the stars: {labels}")
+    ActionChains(d).send_keys(Keys.ENTER).perform()
+    browser.wait_for(d, "document.getElementById('hint').hidden", timeout=3)
+    check(True, "a key takes the hint away")
+
+    # The final screen: one tap shows "Start the show again", a second starts it in place.
+    d.execute_script("window.notReloaded = true")
+    ActionChains(d).send_keys(Keys.ESCAPE).perform()
+    browser.wait_for(d, "osb.state === 'ended'", timeout=90)
+    touch(d, "screen")
+    browser.wait_for(d, "osb.state === 'finished'")
+    time.sleep(0.5)
+    check(shown(d, "start") and d.execute_script("return osb.state === 'finished' && window.notReloaded === true"),
+          "a tap on the final screen shows the start again, and only that")
+    touch(d, "go")
+    browser.wait_for(d, "osb.state === 'running'")
+    check(d.execute_script("return window.notReloaded === true && osb.restarts === 1"),
+          "a second tap starts the show again in place, the page not reloaded")
+    browser.wait_for(d, "osb.shownAt >= 1500000")
+    check(d.execute_script("return osb.phase === 0"), "the show started again from the tune")
+finally:
+    browser.close(d)
+    server.shutdown()
+
+sys.exit(1 if failures else 0)
