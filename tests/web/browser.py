@@ -26,7 +26,7 @@ class _Quiet(http.server.SimpleHTTPRequestHandler):
         pass
 
     def translate_path(self, path):
-        if path.split("?")[0] == "/" + TEST_SURFACE.name:
+        if path.split("?")[0].endswith("/" + TEST_SURFACE.name):
             return str(TEST_SURFACE)
         return super().translate_path(path)
 
@@ -52,6 +52,7 @@ def chromium(extra_args=()):
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 f"--user-data-dir={profile}", *(extra_args or ["--window-size=1024,900"])]:
         options.add_argument(arg)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})  # the console, for a test
     # Chromium will not start as root with its sandbox; users are not root.
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         options.add_argument("--no-sandbox")

@@ -6,6 +6,7 @@ export function attach(page) {
   Object.defineProperty(osb, 'state', { get: () => page.state });
   Object.defineProperty(osb, 'ending', { get: () => page.ending });
   Object.defineProperty(osb, 'phase', { get: () => (page.M ? page.M._osb_phase() : -1) });
+  Object.defineProperty(osb, 'options', { get: () => page.options });
   Object.defineProperty(osb, 'restarts', { get: () => page.restarts });
   Object.defineProperty(osb, 'powerOnUs', { get: () => page.powerOnUs });
   Object.defineProperty(osb, 'shownAt', { get: () => (page.M ? page.M._osb_shown_at() : -1) });

@@ -49,6 +49,11 @@ try:
     text = d.find_element("id", "start").text
     check("OSB Advert" in text and "Start the show" in text and "with sound" in text,
           f"the start screen says what it is ({text!r})")
+    still = d.execute_script("""const s = osb.snapshot(), px = atob(s.rgba);
+        let lit = 0; for (let i = 0; i < px.length; i += 4) lit += px.charCodeAt(i) > 0;
+        return [s.width, s.height, lit];""")
+    check(still[:2] == [640, 350] and still[2] > 5000,
+          f"behind it, the first layout's still ({still[0]}x{still[1]}, {still[2]} lit pixels)")
     check(not shown(d, "call") and shown(d, "share"), "no telnet address, no Call link; a Share link")
     share = d.execute_script("return document.getElementById('share').href")
     check(share == base + "index.html?autostart", f"Share gives the address with ?autostart ({share})")
@@ -100,6 +105,49 @@ try:
           "a second tap starts the show again in place, the page not reloaded")
     browser.wait_for(d, "osb.shownAt >= 1500000")
     check(d.execute_script("return osb.phase === 0"), "the show started again from the tune")
+
+    # ?opl= as --opl takes it, in any case; an unknown name said on the page, the default played.
+    for value, emulator, sound, said in [("MAME", "mame", True, False), ("Off", "nuked", False, False),
+                                         ("woody", "woody", True, False), ("fancy", "nuked", True, True)]:
+        d.get(base + "index.html?test&opl=" + value)
+        browser.wait_for(d, "window.osb && osb.state === 'ready'")
+        got = d.execute_script("return [osb.options.emulator, osb.options.sound, "
+                               "!document.getElementById('notice').hidden, "
+                               "document.getElementById('notice').textContent]")
+        check(got[:3] == [emulator, sound, said] and (not said or value in got[3]),
+              f"?opl={value}: {got[0]}, {'sound' if got[1] else 'no sound'}{', said: ' + repr(got[3]) if got[2] else ''}")
+finally:
+    browser.close(d)
+
+# Sound the browser refuses (?autostart, no gesture yet): said once on the mute button, the
+# console not flooded, and played after the next tap. Headless Chromium under WebDriver plays
+# without a gesture whatever its autoplay policy, so its AudioContext here refuses as a desktop
+# browser's does: suspended until a gesture, a console warning for each resume() before it.
+REFUSING_AUDIO = """
+  const Real = window.AudioContext;
+  window.AudioContext = class extends Real {
+    constructor(options) { super(options); super.suspend(); }
+    resume() {
+      if (navigator.userActivation.isActive) return super.resume();
+      console.warn('The AudioContext was not allowed to start.');
+      return new Promise(() => {});
+    }
+  };"""
+d = browser.chromium()
+try:
+    d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": REFUSING_AUDIO})
+    d.get(base + "index.html?test&autostart")
+    browser.wait_for(d, "window.osb && osb.state === 'running'")
+    said = browser.wait_for(d, "document.getElementById('mute').textContent.startsWith('Sound is off') && "
+                               "document.getElementById('mute').textContent", timeout=5)
+    check(said == "Sound is off: tap to try again", f"refused, the page says {said!r}")
+    time.sleep(3)
+    warnings = [e["message"] for e in d.get_log("browser") if "AudioContext" in e["message"]]
+    check(len(warnings) <= 2, f"{len(warnings)} console warnings of the refused sound in 4 s")
+    d.find_element("id", "screen").click()
+    browser.wait_for(d, "osb.audio.ctx.state === 'running' && "
+                        "document.getElementById('mute').textContent === 'Mute'", timeout=5)
+    check(True, "the next tap starts the sound, and the mute button is back")
 finally:
     browser.close(d)
     server.shutdown()

@@ -8,6 +8,7 @@ import { cString, isBrowserKey, sendKey } from './keys.js';
 
 // The page's options, all from its address:
 //   ?autostart   start at once      ?opl=off   no sound      ?opl=NAME   another emulator
+//   ?embed       the picture alone, for a board's own page (its controls over the picture)
 //   ?telnet=HOST:PORT   a "Call the board" link (or the page's osb-telnet setting)
 //   ?test        the page's state for a test (test_surface.js, which only a test serves)
 const params = new URLSearchParams(location.search);
@@ -24,11 +25,17 @@ export function telnetLink(text) {
   return `telnet://${m[1] || `[${m[2]}]`}:${+m[3]}`;
 }
 const telnetSetting = document.querySelector('meta[name="osb-telnet"]');
+// ?opl= as --opl takes it, in any case; an unknown name is said on the page, and the default
+// plays.
+const kEmulators = ['nuked', 'mame', 'ken', 'woody'];
+const opl = (params.get('opl') ?? '').toLowerCase();
 const options = {
+  oplUnknown: opl !== '' && opl !== 'off' && !kEmulators.includes(opl) ? params.get('opl') : null,
   telnet: telnetLink(params.get('telnet') ?? (telnetSetting ? telnetSetting.content : '')),
-  sound: params.get('opl') !== 'off',
-  emulator: params.get('opl') && params.get('opl') !== 'off' ? params.get('opl') : 'nuked',
+  sound: opl !== 'off',
+  emulator: kEmulators.includes(opl) ? opl : kEmulators[0],
   autostart: params.has('autostart'),
+  embed: params.has('embed'),
   test: params.has('test'),
 };
 
@@ -36,6 +43,13 @@ const canvas = document.getElementById('screen');
 const startBox = document.getElementById('start');
 const muteButton = document.getElementById('mute');
 if (!options.sound) muteButton.hidden = true;
+if (options.oplUnknown !== null) {
+  const notice = document.getElementById('notice');
+  notice.textContent = `No emulator is called "${options.oplUnknown}" (${kEmulators.join(', ')} or off): ` +
+    `${kEmulators[0]} plays`;
+  notice.hidden = false;
+}
+if (options.embed) document.body.classList.add('embed');
 if (matchMedia('(pointer: coarse)').matches || 'ontouchstart' in window) {
   document.body.classList.add('touch');
 }
@@ -73,7 +87,8 @@ const share = document.getElementById('share');
 // 'ended' (the final screen), 'finished'. A test reads it, and the rest, through `page`.
 const page = {
   options, state: 'loading', M: null, sound: null, picture, powerOnUs: -1, ending: null,
-  restarts: 0,  // shows started again in place
+  restarts: 0,
+  soundRefused: false,  // the browser will not play it: said on the mute button  // shows started again in place
   onStart: null, onKey: null,  // a test's
 };
 
@@ -98,6 +113,13 @@ async function start() {
   canvas.focus();
   if (options.sound) {
     try { page.sound = await Sound.open(); } catch (e) { page.sound = null; }
+  }
+  muteButton.textContent = 'Mute';
+  muteButton.disabled = false;
+  if (page.sound) watchSound(page.sound);
+  else if (options.sound) {
+    muteButton.textContent = 'Sound is off: no audio device';
+    muteButton.disabled = true;
   }
   const M = (page.M = await loading);
   picture.attach(M);
@@ -171,8 +193,39 @@ go.addEventListener('click', (e) => {
   if (page.state === 'finished') again(); else start();
 });
 document.getElementById('full').addEventListener('click', fullScreen);
+// The browser may refuse the sound (no gesture before ?autostart's start, an audio device that
+// will not open): the page says so once, where the mute button is, stops asking, and asks again
+// on the next tap or key, which is a gesture.
+const kSoundRefusedAfterMs = 1000;
+function watchSound(sound) {
+  page.soundRefused = false;
+  // Without a gesture yet the browser will refuse: it is asked once, when the sound opens.
+  sound.held = navigator.userActivation ? !navigator.userActivation.hasBeenActive : false;
+  const plays = () => {
+    if (sound.ctx.state !== 'running') return;
+    sound.held = false;
+    if (!page.soundRefused) return;
+    page.soundRefused = false;
+    muteButton.textContent = sound.muted ? 'Sound on' : 'Mute';
+  };
+  sound.ctx.addEventListener('statechange', plays);
+  setTimeout(() => {
+    if (page.sound !== sound || sound.ctx.state === 'running' || page.state !== 'running') return;
+    if (page.M && page.M._osb_phase() !== 0) return;  // resting after the tune, not refused
+    page.soundRefused = true;
+    sound.held = true;
+    muteButton.textContent = 'Sound is off: tap to try again';
+    awake();
+  }, kSoundRefusedAfterMs);
+}
+function askSoundAgain() {
+  if (page.soundRefused && page.sound && !document.hidden) page.sound.ctx.resume().catch(() => {});
+}
+window.addEventListener('pointerdown', askSoundAgain, { capture: true });
+window.addEventListener('keydown', askSoundAgain, { capture: true });
+
 muteButton.addEventListener('click', () => {
-  if (!page.sound) return;
+  if (!page.sound || page.soundRefused) return;
   page.sound.muted = !page.sound.muted;
   muteButton.textContent = page.sound.muted ? 'Sound on' : 'Mute';
 });
@@ -242,8 +295,14 @@ const surface = options.test
   ? import('./test_surface.js').then((t) => t.attach(page)).catch(() => {})
   : null;
 
-Promise.all([loading, surface]).then(() => {
+Promise.all([loading, surface]).then(([M]) => {
   page.state = 'ready';
+  // The start screen's still: the first layout, as the program draws it.
+  if (!options.autostart) {
+    const rgba = M._osb_still();
+    const w = M._osb_still_width(), h = M._osb_still_height();
+    if (rgba) picture.still(M.HEAPU8.subarray(rgba, rgba + w * h * 4), w, h);
+  }
   if (options.autostart) start();
   else startBox.hidden = false;
 });

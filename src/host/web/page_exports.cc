@@ -21,6 +21,7 @@ EM_JS(void, HandEnded, (int exit_code, const char* how), {
 // clang-format on
 
 std::unique_ptr<osb::PageRun> page;
+std::unique_ptr<osb::WebPicture> still;
 
 }  // namespace
 
@@ -34,6 +35,18 @@ EMSCRIPTEN_KEEPALIVE void osb_start(double power_on_time_of_day_us, int sample_r
       osb::PageOutputs{HandPicture, HandAudio, HandAudioRest, HandEnded});
   page->Run();
 }
+
+// The start screen's still of the first layout: its RGBA pixels (osb_still_width() by
+// osb_still_height()), or null.
+EMSCRIPTEN_KEEPALIVE const uint8_t* osb_still() {
+  if (!still) {
+    still = std::make_unique<osb::WebPicture>();
+    if (!osb::TakeFirstLayout(*still)) still = std::make_unique<osb::WebPicture>();
+  }
+  return still->width() > 0 ? still->rgba() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int osb_still_width() { return still ? still->width() : 0; }
+EMSCRIPTEN_KEEPALIVE int osb_still_height() { return still ? still->height() : 0; }
 
 // A KeyboardEvent: its code and key, down or up, and its modifier states.
 EMSCRIPTEN_KEEPALIVE double osb_key(const char* code, const char* key, int pressed, int shift,

@@ -50,6 +50,11 @@ class PageClock final : public HostClock {
   std::function<void()> before_sleep_;
 };
 
+// The first layout as the tune leaves it, for the start screen's still: the show run in
+// emulated time on a machine of its own, up to the moment it clears that layout, taken into
+// `still` (its canvas shows it). False if the show never got there.
+bool TakeFirstLayout(WebPicture& still);
+
 class PageRun {
  public:
   // How far behind emulated time the page's sound plays: room for the page's thread to be busy

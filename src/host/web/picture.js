@@ -113,9 +113,20 @@ export class Picture {
     this.copy(0, 0, this.canvas.width, this.canvas.height);
   }
 
-  // Shown again from the start (the show started again in place).
+  // A still of the show (RGBA pixels, w by h) until the show's own pictures come.
+  still(rgba, w, h) {
+    this.canvas.width = w;
+    this.canvas.height = h;
+    this.ctx2d.putImageData(new ImageData(new Uint8ClampedArray(rgba), w, h), 0, 0);
+    this.prescale(true);
+  }
+
+  // The show's pictures from its start, on black (again, when it starts again in place).
   restart() {
     this.stopped = false;
     this.drawing = false;
+    this.ctx2d.fillStyle = '#000';
+    this.ctx2d.fillRect(0, 0, this.canvas.width, this.canvas.height);
+    this.copy(0, 0, this.canvas.width, this.canvas.height);
   }
 }

@@ -18,6 +18,8 @@ export class Sound {
     this.node = node;
     this.gain = gain;
     this.restTimer = 0;
+    // Set while the browser refuses to play: no more asking it until the page's next gesture.
+    this.held = false;
   }
 
   get sampleRate() { return this.ctx.sampleRate; }
@@ -28,7 +30,7 @@ export class Sound {
   // clock is at sample `heard` of it.
   play(samples, first, heard) {
     clearTimeout(this.restTimer);
-    if (this.ctx.state === 'suspended' && !document.hidden) this.ctx.resume().catch(() => {});
+    if (this.ctx.state === 'suspended' && !document.hidden && !this.held) this.ctx.resume().catch(() => {});
     const f = new Float32Array(samples.length);
     for (let i = 0; i < samples.length; ++i) f[i] = samples[i] / 32768;
     const latency = Math.round(this.latency * this.ctx.sampleRate);
