@@ -7,8 +7,9 @@ import functools
 import http.server
 import os
 import shutil
-import tempfile
 import struct
+import subprocess
+import tempfile
 import threading
 import time
 import zlib
@@ -121,3 +122,80 @@ def screenshot(d, rows=None):
     if bpp == 4:
         shown = [bytes(b for i, b in enumerate(r) if i % 4 != 3) for r in shown]
     return width, height, shown
+
+
+class _Xvfb:
+    """A display of the test's own for a browser that needs one (WebKit's MiniBrowser)."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1200x24",
+                                         "-nolisten", "tcp"], pass_fds=(write,),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.display = ":" + f.readline().strip()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+def webkit():
+    """WebKit: webkit2gtk-driver's WebKitWebDriver with its MiniBrowser, on an Xvfb of its own."""
+    from selenium.webdriver import WebKitGTK, WebKitGTKOptions
+    driver = shutil.which("WebKitWebDriver")
+    minibrowser = next(iter(sorted(Path("/usr/lib").glob("*/webkit2gtk-4.*/MiniBrowser"))), None)
+    if not driver or not minibrowser or not shutil.which("Xvfb"):
+        raise SystemExit("webkit2gtk-driver and xvfb are needed (scripts/install-deps --web)")
+    x = _Xvfb()
+    options = WebKitGTKOptions()
+    options.binary_location = str(minibrowser)
+    options.add_argument("--automation")
+    options.add_argument("--enable-write-console-messages-to-stdout=true")
+    os.environ["DISPLAY"] = x.display  # the driver starts the browser with the environment it has
+    d = WebKitGTK(executable_path=driver, options=options)
+    d.osb_profile = None
+    d.osb_x = x
+    return d
+
+
+def firefox():
+    import bidi
+    return bidi.Firefox()
+
+
+def engine(name):
+    """A fresh browser of the engine: 'chromium', 'firefox' or 'webkit'."""
+    return {"chromium": chromium, "firefox": firefox, "webkit": webkit}[name]()
+
+
+def viewport(d, width, height, ratio=1, mobile=False):
+    """The page's viewport made width x height CSS pixels at `ratio` device pixels each (WebKit
+    under Xvfb has a ratio of 1 alone). False where the engine cannot."""
+    if hasattr(d, "execute_cdp_cmd"):
+        d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                          {"width": width, "height": height, "deviceScaleFactor": ratio, "mobile": mobile})
+    elif hasattr(d, "set_viewport"):
+        d.set_viewport(width, height, ratio)
+    else:
+        if ratio != 1:
+            return False
+        # The window's size less its own bars is the viewport's.
+        d.set_window_size(width, height)
+        inner = d.execute_script("return [innerWidth, innerHeight]")
+        d.set_window_size(2 * width - inner[0], 2 * height - inner[1])
+    return True
+
+
+def quit_engine(d):
+    if hasattr(d, "osb_x"):
+        d.quit()
+        d.osb_x.stop()
+    elif hasattr(d, "osb_profile"):
+        close(d)
+    else:
+        d.quit()
+
+
+ENGINES = [e for e in os.environ.get("OSB_ENGINES", "chromium firefox webkit").split()]

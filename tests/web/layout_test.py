@@ -20,14 +20,6 @@ def check(ok, what):
         failures.append(what)
 
 
-def emulate(w, h, ratio=1, mobile=False):
-    """Chromium with a viewport of w x h CSS pixels at `ratio` device pixels each."""
-    d = browser.chromium()
-    d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                      {"width": w, "height": h, "deviceScaleFactor": ratio, "mobile": mobile})
-    return d
-
-
 def column_widths(d):
     """How wide each white screen column of the test's pattern is on the page, in device
     pixels (a blended pixel counted by its brightness), and the width it should be."""
@@ -52,35 +44,39 @@ SIZES = [("a phone held upright", 390, 844, True), ("a phone held sideways", 844
          ("a desktop", 1280, 800, False)]
 server, base = browser.serve(dist)
 try:
-    for what, w, h, mobile in SIZES:
-        d = emulate(w, h, 3 if mobile else 1, mobile)
+    for name in browser.ENGINES:
+        d = browser.engine(name)
         try:
-            d.get(base + "index.html?test")
-            browser.wait_for(d, "window.osb && osb.state === 'ready'")
-            at = d.execute_script("return osb.layout()")
-            iw, ih = at["innerWidth"], at["innerHeight"]
-            side, share = ("width", at["width"] / iw) if iw * 3 < ih * 4 else ("height", at["height"] / ih)
-            check(share >= 0.95 and abs(at["width"] * 3 - at["height"] * 4) <= 4,
-                  f"{what} ({iw}x{ih}): the picture is {at['width']:.0f}x{at['height']:.0f}, "
-                  f"{share:.0%} of the {side}")
-        finally:
-            browser.close(d)
+            for what, w, h, mobile in SIZES:
+                # A phone's 3 device pixels a pixel where the engine can set it.
+                if not browser.viewport(d, w, h, 3 if mobile else 1, mobile):
+                    browser.viewport(d, w, h)
+                d.get(base + "index.html?test")
+                browser.wait_for(d, "window.osb && osb.state === 'ready'")
+                at = d.execute_script("return osb.layout()")
+                iw, ih = at["innerWidth"], at["innerHeight"]
+                side, share = ("width", at["width"] / iw) if iw * 3 < ih * 4 else ("height", at["height"] / ih)
+                check(share >= 0.95 and abs(at["width"] * 3 - at["height"] * 4) <= 4,
+                      f"{name}, {what} ({iw}x{ih} at {at['ratio']}x): the picture is "
+                      f"{at['width']:.0f}x{at['height']:.0f}, {share:.0%} of the {side}")
 
-    # At whole multiples plain doubling; between them, every column as wide as the next to
-    # within a blended device pixel (a nearest-pixel scale makes them 2 and 3 at 1.6x).
-    for ratio, w, h in ((2, 640, 480), (1.6, 1280, 800), (2.37, 1280, 800)):
-        d = emulate(w, h, ratio)
-        try:
-            d.get(base + "index.html?test")
-            browser.wait_for(d, "window.osb && osb.state === 'ready'")
-            widths, scale = column_widths(d)
-            worst = max(abs(x - scale) for x in widths)
-            whole = scale == int(scale)
-            check(worst == 0 if whole else worst < 0.5 and max(widths) - min(widths) < 1,
-                  f"at {ratio}x each screen column {scale:.3f} device pixels wide: "
-                  f"{min(widths):.2f} to {max(widths):.2f}")
+            # At whole multiples plain doubling; between them, every column as wide as the next
+            # to within a blended device pixel (a nearest-pixel scale makes them 2 and 3 at 1.6x);
+            # at a ratio of 1 in a frame of 1000x750, the linear scale alone.
+            for ratio, w, h in ((2, 640, 480), (1.6, 1280, 800), (2.37, 1280, 800), (1, 1000, 750)):
+                if not browser.viewport(d, w, h, ratio):
+                    print(f"skip: {name} cannot be set to {ratio} device pixels a pixel")
+                    continue
+                d.get(base + "index.html?test")
+                browser.wait_for(d, "window.osb && osb.state === 'ready'")
+                widths, scale = column_widths(d)
+                worst = max(abs(x - scale) for x in widths)
+                whole = scale == int(scale)
+                check(worst == 0 if whole else worst < 0.5 and max(widths) - min(widths) < 1,
+                      f"{name} at {ratio}x: each screen column {scale:.3f} device pixels wide: "
+                      f"{min(widths):.2f} to {max(widths):.2f}")
         finally:
-            browser.close(d)
+            browser.quit_engine(d)
 finally:
     server.shutdown()
 

@@ -3,9 +3,11 @@
 // page's canvas (`view`) as large as its frame allows at 4:3, sharp at any size.
 //
 // Sharp at any size, as the window and the video scale: each screen pixel becomes a whole block
-// of device pixels (the view's own pixels, copied without smoothing), and the browser's linear
-// scale takes the view the rest of the way to its size in device pixels, so only a device pixel
-// that straddles two screen pixels is blended. At a whole multiple that is plain pixel doubling.
+// of device pixels (on a canvas of blocks, copied without smoothing), and a linear scale takes
+// the blocks the rest of the way to the view, which has a pixel for each device pixel, so only
+// a device pixel that straddles two screen pixels is blended. At a whole multiple that is plain
+// pixel doubling. The linear step is the canvas's own (the same in every engine; a canvas
+// scaled by CSS is not smoothed alike everywhere).
 //
 // A refresh is asked for only while pictures wait to be shown: a page whose picture stands
 // still costs no frames.
@@ -17,6 +19,8 @@ export class Picture {
     this.canvas.width = view.width;
     this.canvas.height = view.height;
     this.ctx2d = this.canvas.getContext('2d', { alpha: false });
+    this.blocks = document.createElement('canvas');
+    this.blocksCtx = this.blocks.getContext('2d', { alpha: false });
     this.viewCtx = view.getContext('2d', { alpha: false, desynchronized: true });
     this.M = null;
     this.drawing = false;
@@ -48,30 +52,47 @@ export class Picture {
     style.height = h / ratio + 'px';
     style.left = Math.floor((frameW - w) / 2) / ratio + 'px';
     style.top = Math.floor((frameH - h) / 2) / ratio + 'px';
-    this.deviceWidth = w;
-    this.deviceHeight = h;
-    this.prescale();
+    const resized = this.view.width !== w || this.view.height !== h;
+    if (resized) { this.view.width = w; this.view.height = h; }
+    this.prescale(resized);
   }
 
   // The whole-number pre-scale for the view's size in device pixels (at least 1: a frame
   // smaller than the screen is scaled down linearly alone).
   prescale(force = false) {
-    const sx = Math.max(1, Math.floor(this.deviceWidth / this.canvas.width));
-    const sy = Math.max(1, Math.floor(this.deviceHeight / this.canvas.height));
+    const sx = Math.max(1, Math.floor(this.view.width / this.canvas.width));
+    const sy = Math.max(1, Math.floor(this.view.height / this.canvas.height));
     const w = this.canvas.width * sx, h = this.canvas.height * sy;
-    if (!force && sx === this.scaleX && sy === this.scaleY && this.view.width === w && this.view.height === h) return;
+    if (!force && this.blocks.width === w && this.blocks.height === h) return;
     this.scaleX = sx;
     this.scaleY = sy;
-    this.view.width = w;
-    this.view.height = h;
+    this.blocks.width = w;
+    this.blocks.height = h;
     this.copy(0, 0, this.canvas.width, this.canvas.height);
   }
 
-  // A rectangle of the screen copied to the view, each pixel a whole block.
+  // A rectangle of the screen copied to the view: each pixel a whole block, then the linear
+  // step. Only the view's pixels the rectangle touches are redrawn, from the blocks around it
+  // too, so that they blend as a whole redraw would.
   copy(x, y, w, h) {
-    if (w <= 0 || h <= 0) return;
-    this.viewCtx.imageSmoothingEnabled = false;
-    this.viewCtx.drawImage(this.canvas, x, y, w, h, x * this.scaleX, y * this.scaleY, w * this.scaleX, h * this.scaleY);
+    if (w <= 0 || h <= 0 || !this.view.width || !this.view.height) return;
+    const sx = this.scaleX, sy = this.scaleY, b = this.blocksCtx, v = this.viewCtx;
+    b.imageSmoothingEnabled = false;
+    b.drawImage(this.canvas, x, y, w, h, x * sx, y * sy, w * sx, h * sy);
+    const fx = this.view.width / this.blocks.width, fy = this.view.height / this.blocks.height;
+    const margin = 2;
+    const bx0 = Math.max(0, x * sx - margin), by0 = Math.max(0, y * sy - margin);
+    const bx1 = Math.min(this.blocks.width, (x + w) * sx + margin);
+    const by1 = Math.min(this.blocks.height, (y + h) * sy + margin);
+    const cx0 = Math.floor(x * sx * fx), cy0 = Math.floor(y * sy * fy);
+    v.save();
+    v.beginPath();
+    v.rect(cx0, cy0, Math.ceil((x + w) * sx * fx) - cx0, Math.ceil((y + h) * sy * fy) - cy0);
+    v.clip();
+    v.imageSmoothingEnabled = true;
+    v.imageSmoothingQuality = 'low';
+    v.drawImage(this.blocks, bx0, by0, bx1 - bx0, by1 - by0, bx0 * fx, by0 * fy, (bx1 - bx0) * fx, (by1 - by0) * fy);
+    v.restore();
   }
 
   // The show's module, whose pictures to show.
