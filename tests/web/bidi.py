@@ -95,6 +95,38 @@ class Firefox:
             raise RuntimeError(result["exceptionDetails"].get("text"))
         return _value(result["result"])
 
+    def _centre(self, element_id):
+        x, y = self.execute_script(f"const r = document.getElementById('{element_id}').getBoundingClientRect(); "
+                                   "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
+        return x, y
+
+    def press(self, key):
+        """A key pressed and released (a character, or a WebDriver key code such as Keys.ESCAPE)."""
+        self.call("input.performActions", {"context": self.context, "actions": [
+            {"type": "key", "id": "keyboard", "actions": [{"type": "keyDown", "value": key},
+                                                          {"type": "keyUp", "value": key}]}]})
+
+    def click(self, element_id, pointer="mouse"):
+        """A click (or a finger's tap) on the middle of the element."""
+        x, y = self._centre(element_id)
+        self.call("input.performActions", {"context": self.context, "actions": [
+            {"type": "pointer", "id": pointer, "parameters": {"pointerType": pointer}, "actions": [
+                {"type": "pointerMove", "x": x, "y": y}, {"type": "pointerDown", "button": 0},
+                {"type": "pointerUp", "button": 0}]}]})
+        self.call("input.releaseActions", {"context": self.context})
+
+    def enter_frame(self):
+        """Into the page's first frame; leave_frame() comes back."""
+        self.top = self.context
+        self.context = self.call("browsingContext.getTree", {"root": self.context})["contexts"][0]["children"][0]["context"]
+
+    def leave_frame(self):
+        self.context = self.top
+
+    def preload(self, source):
+        """A script run before the page's own in every document from now on."""
+        self.call("script.addPreloadScript", {"functionDeclaration": f"() => {{ {source} }}"})
+
     @property
     def title(self):
         return self.execute_script("return document.title")

@@ -188,6 +188,109 @@ def viewport(d, width, height, ratio=1, mobile=False):
     return True
 
 
+def press(d, key):
+    """A key pressed and released on the page (a character or a selenium Keys code)."""
+    if hasattr(d, "press"):
+        d.press(key)
+    else:
+        from selenium.webdriver.common.action_chains import ActionChains
+        ActionChains(d).send_keys(key).perform()
+
+
+def click(d, element_id):
+    if hasattr(d, "press"):
+        d.click(element_id)
+    else:
+        d.find_element("id", element_id).click()
+
+
+def tap(d, element_id):
+    """A finger's tap on the middle of the element."""
+    if hasattr(d, "press"):
+        d.click(element_id, pointer="touch")
+        return
+    from selenium.webdriver.common.actions.action_builder import ActionBuilder
+    from selenium.webdriver.common.actions.interaction import POINTER_TOUCH
+    from selenium.webdriver.common.actions.pointer_input import PointerInput
+    actions = ActionBuilder(d, mouse=PointerInput(POINTER_TOUCH, "finger"))
+    actions.pointer_action.move_to(d.find_element("id", element_id)).pointer_down().pointer_up()
+    actions.perform()
+
+
+def enter_frame(d):
+    if hasattr(d, "enter_frame"):
+        d.enter_frame()
+    else:
+        d.switch_to.frame(d.find_element("tag name", "iframe"))
+
+
+def leave_frame(d):
+    if hasattr(d, "leave_frame"):
+        d.leave_frame()
+    else:
+        d.switch_to.default_content()
+
+
+def console(d):
+    """The console's messages since the last call, or None where the engine's driver does not
+    give them (WebKitWebDriver)."""
+    if hasattr(d, "console"):
+        return [text for _, text in d.console()]
+    if hasattr(d, "execute_cdp_cmd"):
+        return [e["message"] for e in d.get_log("browser")]
+    return None
+
+
+def console_errors(d):
+    """The console's errors since the last look, or None where the driver does not give them."""
+    if hasattr(d, "console"):
+        return [text for level, text in d.console() if level == "error"]
+    if hasattr(d, "execute_cdp_cmd"):
+        return [e["message"] for e in d.get_log("browser") if e["level"] == "SEVERE"]
+    return None
+
+
+def preload(d, source):
+    """A script run before the page's own in each document from now on; False where the
+    engine's driver cannot."""
+    if hasattr(d, "preload"):
+        d.preload(source)
+    elif hasattr(d, "execute_cdp_cmd"):
+        d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": source})
+    else:
+        return False
+    return True
+
+
+class Pulse:
+    """A PulseAudio daemon of the test's own on a null sink, for the engines that need a sound
+    server to start an AudioContext (Firefox, WebKit); the browsers started after it use it."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="osb-pulse-")
+        socket_path = os.path.join(self.dir, "native")
+        env = {**os.environ, "HOME": self.dir, "XDG_RUNTIME_DIR": self.dir}
+        self.process = None
+        if not shutil.which("pulseaudio"):
+            return
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+             "-L", "module-null-sink sink_name=osb",
+             "-L", f"module-native-protocol-unix socket={socket_path} auth-anonymous=1"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        end = time.monotonic() + 10
+        while not os.path.exists(socket_path) and time.monotonic() < end:
+            time.sleep(0.05)
+        os.environ["PULSE_SERVER"] = "unix:" + socket_path
+
+    def stop(self):
+        if self.process:
+            self.process.terminate()
+            self.process.wait()
+        os.environ.pop("PULSE_SERVER", None)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
 def quit_engine(d):
     if hasattr(d, "osb_x"):
         d.quit()

@@ -45,32 +45,33 @@ with tempfile.TemporaryDirectory() as site:
         pages[name] = (width, height)
 
     server, base = browser.serve(site)
-    d = browser.chromium()
-    try:
+    for engine in browser.ENGINES:
+      d = browser.engine(engine)
+      try:
         for name, (width, height) in pages.items():
             d.get(f"{base}{name}.html")
-            d.switch_to.frame(d.find_element("tag name", "iframe"))
+            browser.enter_frame(d)
             if name == "sandboxed":
                 said = browser.wait_for(d, "!document.getElementById('needs').hidden && "
                                            "document.getElementById('needs').textContent")
-                check("allow-same-origin" in said, f"sandbox=\"allow-scripts\": the frame says {said!r}")
-                d.switch_to.default_content()
+                check("allow-same-origin" in said, f"{engine}: sandbox=\"allow-scripts\": the frame says {said!r}")
+                browser.leave_frame(d)
                 continue
             browser.wait_for(d, "window.osb && osb.state === 'ready'")
             at = d.execute_script("const r = document.getElementById('screen').getBoundingClientRect(); "
                                   "return [r.width, r.height, innerWidth, innerHeight];")
             fills = abs(at[0] * 3 - at[1] * 4) <= 4 and (at[0] >= at[2] - 1 or at[1] >= at[3] - 1)
-            check(fills, f"the snippet's frame {name}: a {at[2]}x{at[3]} frame, a picture of "
+            check(fills, f"{engine}: the snippet's frame {name}: a {at[2]}x{at[3]} frame, a picture of "
                          f"{at[0]:.0f}x{at[1]:.0f}")
             go = d.execute_script("const r = document.getElementById('go').getBoundingClientRect(); "
                                   "return r.width > 0 && r.right <= innerWidth && r.bottom <= innerHeight;")
-            check(go, f"the snippet's frame {name}: the start button is in the frame")
-            d.find_element("id", "go").click()
+            check(go, f"{engine}: the snippet's frame {name}: the start button is in the frame")
+            browser.click(d, "go")
             browser.wait_for(d, "osb.state === 'running' && osb.shownAt > 500000")
-            check(True, f"the snippet's frame {name}: the show starts and runs")
-            d.switch_to.default_content()
-    finally:
-        browser.close(d)
-        server.shutdown()
+            check(True, f"{engine}: the snippet's frame {name}: the show starts and runs")
+            browser.leave_frame(d)
+      finally:
+        browser.quit_engine(d)
+    server.shutdown()
 
 sys.exit(1 if failures else 0)

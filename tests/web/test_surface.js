@@ -13,6 +13,7 @@ export function attach(page) {
   Object.defineProperty(osb, 'audio', {
     get: () => (page.sound ? { ctx: page.sound.ctx, gain: page.sound.gain } : null),
   });
+  osb.memory = () => (page.M ? page.M.HEAPU8.length : 0);  // the module's memory, in bytes
   osb.now = () => (page.M ? page.M._osb_now() : -1);
   page.onKey = (code, pressed, at) => osb.keys.push({ code, pressed, at });
 

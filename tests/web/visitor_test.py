@@ -9,10 +9,6 @@ import time
 from pathlib import Path
 from urllib.parse import quote
 
-from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.actions.action_builder import ActionBuilder
-from selenium.webdriver.common.actions.interaction import POINTER_TOUCH
-from selenium.webdriver.common.actions.pointer_input import PointerInput
 from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, str(Path(__file__).parent))
@@ -22,17 +18,14 @@ dist = Path(sys.argv[1])
 failures = []
 
 
+ENGINE = [""]
+
+
 def check(ok, what):
+    what = f"{ENGINE[0]}: {what}"
     print(("ok: " if ok else "FAIL: ") + what)
     if not ok:
         failures.append(what)
-
-
-def touch(d, element_id):
-    """A finger's tap on the middle of the element."""
-    actions = ActionBuilder(d, mouse=PointerInput(POINTER_TOUCH, "finger"))
-    actions.pointer_action.move_to(d.find_element("id", element_id)).pointer_down().pointer_up()
-    actions.perform()
 
 
 def shown(d, element_id):
@@ -40,13 +33,11 @@ def shown(d, element_id):
                             "return !!e && !e.hidden && e.offsetParent !== null;")
 
 
-server, base = browser.serve(dist)
-d = browser.chromium()
-try:
+def run(engine, d, base):
     # The start screen: the show's name, a line about it, the button and that sound comes.
     d.get(base + "index.html?test")
     browser.wait_for(d, "window.osb && osb.state === 'ready'")
-    text = d.find_element("id", "start").text
+    text = d.execute_script("return document.getElementById('start').innerText")
     check("OSB Advert" in text and "Start the show" in text and "with sound" in text,
           f"the start screen says what it is ({text!r})")
     still = d.execute_script("""const s = osb.snapshot(), px = atob(s.rgba);
@@ -77,29 +68,29 @@ try:
     d.get(base + "index.html?test&autostart&opl=off")
     browser.wait_for(d, "window.osb && osb.state === 'running'")
     browser.wait_for(d, "osb.shownAt >= 1000000")
-    ActionChains(d).send_keys("x").perform()  # the tune ends: layout 3 and the stars
+    browser.press(d, "x")  # the tune ends: layout 3 and the stars
     browser.wait_for(d, "osb.phase === 1")
     time.sleep(15)
     check(not shown(d, "hint"), "no hint in the stars' first seconds")
     browser.wait_for(d, "!document.getElementById('hint').hidden", timeout=10)
-    hint = d.find_element("id", "hint").get_attribute("textContent")
+    hint = d.execute_script("return document.getElementById('hint').textContent")
     check("Esc" in hint and "Enter" in hint and "Space" in hint, f"after 20 s in the stars: {hint!r}")
     labels = d.execute_script("return [...document.querySelectorAll('#touch button')].map(b => b.textContent)")
     check(labels == ["Pause", "Star colour", "End"], f"the touch buttons' labels in the stars: {labels}")
-    ActionChains(d).send_keys(Keys.ENTER).perform()
+    browser.press(d, Keys.ENTER)
     browser.wait_for(d, "document.getElementById('hint').hidden", timeout=3)
     check(True, "a key takes the hint away")
 
     # The final screen: one tap shows "Start the show again", a second starts it in place.
     d.execute_script("window.notReloaded = true")
-    ActionChains(d).send_keys(Keys.ESCAPE).perform()
+    browser.press(d, Keys.ESCAPE)
     browser.wait_for(d, "osb.state === 'ended'", timeout=90)
-    touch(d, "screen")
+    browser.tap(d, "screen")
     browser.wait_for(d, "osb.state === 'finished'")
     time.sleep(0.5)
     check(shown(d, "start") and d.execute_script("return osb.state === 'finished' && window.notReloaded === true"),
           "a tap on the final screen shows the start again, and only that")
-    touch(d, "go")
+    browser.tap(d, "go")
     browser.wait_for(d, "osb.state === 'running'")
     check(d.execute_script("return window.notReloaded === true && osb.restarts === 1"),
           "a second tap starts the show again in place, the page not reloaded")
@@ -116,8 +107,6 @@ try:
                                "document.getElementById('notice').textContent]")
         check(got[:3] == [emulator, sound, said] and (not said or value in got[3]),
               f"?opl={value}: {got[0]}, {'sound' if got[1] else 'no sound'}{', said: ' + repr(got[3]) if got[2] else ''}")
-finally:
-    browser.close(d)
 
 # Sound the browser refuses (?autostart, no gesture yet): said once on the mute button, the
 # console not flooded, and played after the next tap. Headless Chromium under WebDriver plays
@@ -133,23 +122,39 @@ REFUSING_AUDIO = """
       return new Promise(() => {});
     }
   };"""
-d = browser.chromium()
-try:
-    d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": REFUSING_AUDIO})
+def refused(engine, d, base):
+    if not browser.preload(d, REFUSING_AUDIO):
+        print(f"skip: {engine}'s driver runs no script before the page's")
+        return
     d.get(base + "index.html?test&autostart")
     browser.wait_for(d, "window.osb && osb.state === 'running'")
     said = browser.wait_for(d, "document.getElementById('mute').textContent.startsWith('Sound is off') && "
                                "document.getElementById('mute').textContent", timeout=5)
     check(said == "Sound is off: tap to try again", f"refused, the page says {said!r}")
     time.sleep(3)
-    warnings = [e["message"] for e in d.get_log("browser") if "AudioContext" in e["message"]]
-    check(len(warnings) <= 2, f"{len(warnings)} console warnings of the refused sound in 4 s")
-    d.find_element("id", "screen").click()
+    messages = browser.console(d)
+    if messages is not None:
+        warnings = [m for m in messages if "AudioContext" in m]
+        check(len(warnings) <= 2, f"{len(warnings)} console warnings of the refused sound in 4 s")
+    browser.click(d, "screen")
     browser.wait_for(d, "osb.audio.ctx.state === 'running' && "
                         "document.getElementById('mute').textContent === 'Mute'", timeout=5)
     check(True, "the next tap starts the sound, and the mute button is back")
+
+
+server, base = browser.serve(dist)
+pulse = browser.Pulse()
+try:
+    for engine in browser.ENGINES:
+        ENGINE[0] = engine
+        for part in (run, refused):
+            d = browser.engine(engine)
+            try:
+                part(engine, d, base)
+            finally:
+                browser.quit_engine(d)
 finally:
-    browser.close(d)
+    pulse.stop()
     server.shutdown()
 
 sys.exit(1 if failures else 0)
