@@ -20,11 +20,15 @@ export function attach(page) {
   for (const type of ['keydown', 'pointerdown']) window.addEventListener(type, press, true);
   Object.defineProperty(osb, 'state', { get: () => page.state });
   Object.defineProperty(osb, 'ending', { get: () => page.ending });
+  Object.defineProperty(osb, 'phase', { get: () => (page.M ? page.M._osb_phase() : -1) });
+  Object.defineProperty(osb, 'options', { get: () => page.options });
+  Object.defineProperty(osb, 'restarts', { get: () => page.restarts });
   Object.defineProperty(osb, 'powerOnUs', { get: () => page.powerOnUs });
   Object.defineProperty(osb, 'shownAt', { get: () => (page.M ? page.M._osb_shown_at() : -1) });
   Object.defineProperty(osb, 'audio', {
     get: () => (page.sound ? { ctx: page.sound.ctx, gain: page.sound.gain } : null),
   });
+  osb.memory = () => (page.M ? page.M.HEAPU8.length : 0);  // the module's memory, in bytes
   osb.now = () => (page.M ? page.M._osb_now() : -1);
   page.onKey = (code, pressed, at) => osb.keys.push({ code, pressed, at });
 
@@ -68,5 +72,27 @@ export function attach(page) {
     let text = '';
     for (let i = 0; i < rgba.length; i += 0x8000) text += String.fromCharCode.apply(null, rgba.subarray(i, i + 0x8000));
     return { at: osb.shownAt, width: canvas.width, height: canvas.height, rgba: btoa(text) };
+  };
+
+  // Columns one screen pixel wide, white and black in turn, on the whole view, the show's
+  // pictures held off and the page's overlays hidden: what the scale makes of single pixels.
+  osb.columns = () => {
+    const p = page.picture;
+    p.stopped = true;
+    for (const id of ['start', 'controls']) document.getElementById(id).style.visibility = 'hidden';
+    p.ctx2d.fillStyle = '#000';
+    p.ctx2d.fillRect(0, 0, p.canvas.width, p.canvas.height);
+    p.ctx2d.fillStyle = '#fff';
+    for (let x = 0; x < p.canvas.width; x += 2) p.ctx2d.fillRect(x, 0, 1, p.canvas.height);
+    p.copy(0, 0, p.canvas.width, p.canvas.height);
+    const r = p.view.getBoundingClientRect();
+    return { x: r.left, y: r.top, width: r.width, height: r.height, ratio: devicePixelRatio,
+             columns: p.canvas.width };
+  };
+  // The view's place and size in CSS pixels, and the window's.
+  osb.layout = () => {
+    const r = page.picture.view.getBoundingClientRect();
+    return { x: r.left, y: r.top, width: r.width, height: r.height,
+             innerWidth, innerHeight, ratio: devicePixelRatio };
   };
 }

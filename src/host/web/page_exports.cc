@@ -20,6 +20,7 @@ EM_JS(void, HandEnded, (int exit_code, const char* how), {
 // clang-format on
 
 std::unique_ptr<osb::PageRun> page;
+std::unique_ptr<osb::WebPicture> still;
 
 }  // namespace
 
@@ -37,6 +38,18 @@ EMSCRIPTEN_KEEPALIVE void osb_start(double power_on_time_of_day_us, int sound) {
 EMSCRIPTEN_KEEPALIVE void osb_sound_rests(double writes) {
   if (page) page->SoundRests(writes);
 }
+
+// The start screen's still of the first layout: its RGBA pixels (osb_still_width() by
+// osb_still_height()), or null.
+EMSCRIPTEN_KEEPALIVE const uint8_t* osb_still() {
+  if (!still) {
+    still = std::make_unique<osb::WebPicture>();
+    if (!osb::TakeFirstLayout(*still)) still = std::make_unique<osb::WebPicture>();
+  }
+  return still->width() > 0 ? still->rgba() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int osb_still_width() { return still ? still->width() : 0; }
+EMSCRIPTEN_KEEPALIVE int osb_still_height() { return still ? still->height() : 0; }
 
 // A KeyboardEvent: its code and key, down or up, and its modifier states.
 EMSCRIPTEN_KEEPALIVE double osb_key(const char* code, const char* key, int pressed, int shift,
@@ -66,6 +79,8 @@ EMSCRIPTEN_KEEPALIVE const int* osb_rects() {
 EMSCRIPTEN_KEEPALIVE double osb_shown_at() {
   return page ? static_cast<double>(page->shown_at_us()) : -1;
 }
+// The show's phase: 0 the tune, 1 the logo and the stars, 2 the credits; -1 before the start.
+EMSCRIPTEN_KEEPALIVE int osb_phase() { return page ? static_cast<int>(page->phase()) : -1; }
 EMSCRIPTEN_KEEPALIVE double osb_now() {
   return page ? static_cast<double>(page->emulated_now_us()) : -1;
 }

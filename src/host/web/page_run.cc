@@ -51,7 +51,7 @@ PageRun::PageRun(int64_t power_on_time_of_day_us, bool sound, PageOutputs out)
 }
 
 void PageRun::Run() {
-  const ShowOutcome outcome = RunShowFlow(machine_);
+  const ShowOutcome outcome = RunShowFlow(machine_, progress_);
   ended_ = true;
   HandWrites();
   out_.ended(ExitCode(outcome), DescribeOutcome(outcome).c_str());
@@ -82,6 +82,24 @@ int64_t PageRun::shown_at_us() const {
     return picture_.shown_at_us();
   }
   return std::max(picture_.shown_at_us(), PageElapsedUs() - delay_us_);
+}
+
+bool TakeFirstLayout(WebPicture& still) {
+  Machine machine;  // emulated time: the show runs as fast as it can
+  bool taken = false;
+  machine.OnService([&](Service service) {
+    // The first clear of the EGA screen is the one that leaves the first layout.
+    if (taken || service != Service::kClearScreen ||
+        machine.display().mode() != ScreenMode::kEga640x350x16) {
+      return;
+    }
+    taken = still.Take(machine.display(), 0) && still.ShowUntil(0);
+    machine.RequestQuit();
+  });
+  // A show that never got there would otherwise run for ever.
+  machine.At(600 * kMicrosPerSecond, [&machine] { machine.RequestQuit(); });
+  RunShowFlow(machine);
+  return taken;
 }
 
 MachineSettings PageRun::Settings(int64_t power_on_time_of_day_us, HostClock* clock) {

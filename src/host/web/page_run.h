@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/run/show_phase.h"
 #include "host/web/web_keys.h"
 #include "host/web/web_picture.h"
 #include "platform/host_clock.h"
@@ -48,6 +49,11 @@ class PageClock final : public HostClock {
  private:
   std::function<void()> before_sleep_;
 };
+
+// The first layout as the tune leaves it, for the start screen's still: the show run in
+// emulated time on a machine of its own, up to the moment it clears that layout, taken into
+// `still` (its canvas shows it). False if the show never got there.
+bool TakeFirstLayout(WebPicture& still);
 
 class PageRun {
  public:
@@ -90,6 +96,8 @@ class PageRun {
   // canvas is the display as it stands.
   int64_t shown_at_us() const;
   int64_t emulated_now_us() const { return machine_.Now(); }
+  // Where the show is, as it says (the page tells a visitor in the stars how to go on).
+  ShowPhase phase() const { return progress_.phase(); }
 
  private:
   static MachineSettings Settings(int64_t power_on_time_of_day_us, HostClock* clock);
@@ -105,7 +113,7 @@ class PageRun {
   std::vector<double> writes_;  // not yet handed out
   double writes_handed_ = 0;
   WebPicture picture_;
-  bool chip_resting_ = true;  // not written to yet, or its rest told since the last write
+#include "host/run/show_phase.h"
   bool ended_ = false;
   int64_t delay_us_ = 0;    // how late the picture is shown
   int64_t next_frame_ = 0;  // the next capture frame time to take a picture at

@@ -48,6 +48,8 @@ export class Sound {
       this.restTimer = setTimeout(() => this.ctx.suspend().catch(() => {}), 500);
       if (this.onRest) this.onRest(e.data.rest);
     };
+    // Set while the browser refuses to play: no more asking it until the page's next gesture.
+    this.held = false;
   }
 
   get sampleRate() { return this.ctx.sampleRate; }
@@ -58,7 +60,7 @@ export class Sound {
   // is the one to be heard.
   writes(writes, heardUs) {
     clearTimeout(this.restTimer);
-    if (this.ctx.state === 'suspended' && !document.hidden) this.ctx.resume().catch(() => {});
+    if (this.ctx.state === 'suspended' && !document.hidden && !this.held) this.ctx.resume().catch(() => {});
     const w = writes.slice();
     const latency = Math.round(this.latency * this.ctx.sampleRate);
     this.node.port.postMessage({ writes: w, heardUs, latency }, [w.buffer]);
