@@ -113,7 +113,8 @@ class PageRun {
   std::vector<double> writes_;  // not yet handed out
   double writes_handed_ = 0;
   WebPicture picture_;
-#include "host/run/show_phase.h"
+  bool chip_resting_ = true;  // not written to yet, or its rest told since the last write
+  ShowProgress progress_;
   bool ended_ = false;
   int64_t delay_us_ = 0;    // how late the picture is shown
   int64_t next_frame_ = 0;  // the next capture frame time to take a picture at
