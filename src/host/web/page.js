@@ -121,6 +121,9 @@ async function start() {
     muteButton.textContent = 'Sound is off: no audio device';
     muteButton.disabled = true;
   }
+  // The show waits for the sound to play (but not for one the browser refuses), so that the
+  // tune is heard from its first note.
+  if (page.sound && !page.sound.held) await page.sound.rendering(2 * kSoundRefusedAfterMs);
   const M = (page.M = await loading);
   picture.attach(M);
   picture.restart();

@@ -66,6 +66,22 @@ export class Sound {
     this.node.port.postMessage({ writes: w, heardUs, latency }, [w.buffer]);
   }
 
+  // Resolves once the context renders steadily, or after `timeoutMs`: a context may say it runs
+  // and render its first few quanta at once, then stand for most of a second while a sound
+  // server opens its stream; a show started before then is first locked to a clock far ahead of
+  // its chip, and its first notes are jumped over.
+  rendering(timeoutMs) {
+    const end = performance.now() + timeoutMs;
+    const from = this.ctx.currentTime;
+    return new Promise((resolve) => {
+      const look = () => {
+        if (this.ctx.currentTime > from + 0.05 || performance.now() >= end) resolve();
+        else setTimeout(look, 10);
+      };
+      look();
+    });
+  }
+
   pause() { this.ctx.suspend().catch(() => {}); }
   // After a pause: locked again to the next writes' clock.
   goOn() {
