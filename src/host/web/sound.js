@@ -66,17 +66,25 @@ export class Sound {
     this.node.port.postMessage({ writes: w, heardUs, latency }, [w.buffer]);
   }
 
-  // Resolves once the context renders steadily, or after `timeoutMs`: a context may say it runs
-  // and render its first few quanta at once, then stand for most of a second while a sound
-  // server opens its stream; a show started before then is first locked to a clock far ahead of
-  // its chip, and its first notes are jumped over.
+  // Resolves once the context renders steadily, at the pace of the page's clock, or after
+  // `timeoutMs`. A context may say it runs and then stand for most of a second while a sound
+  // server opens its stream (Chromium), or render a burst ahead to fill the server's buffer
+  // (WebKit): a show started before then is locked to a clock that then jumps away from it, and
+  // its first notes are jumped over or come late.
   rendering(timeoutMs) {
-    const end = performance.now() + timeoutMs;
-    const from = this.ctx.currentTime;
+    const start = performance.now();
+    const seen = [];  // [page ms, context s], one every 20 ms
     return new Promise((resolve) => {
       const look = () => {
-        if (this.ctx.currentTime > from + 0.05 || performance.now() >= end) resolve();
-        else setTimeout(look, 10);
+        const now = performance.now();
+        seen.push([now, this.ctx.currentTime]);
+        const from = seen.findLast(([t]) => t <= now - 120);
+        if (from) {
+          const pace = (this.ctx.currentTime - from[1]) * 1000 / (now - from[0]);
+          if (pace > 0.8 && pace < 1.25) { resolve(); return; }
+        }
+        if (now - start >= timeoutMs) resolve();
+        else setTimeout(look, 20);
       };
       look();
     });
