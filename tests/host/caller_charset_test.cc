@@ -12,17 +12,9 @@
 #include <string>
 #include <thread>
 
+#include "telnet_bytes.h"
 namespace osb {
 namespace {
-
-std::string Bytes(std::initializer_list<int> list) {
-  std::string s;
-  for (int b : list) s.push_back(static_cast<char>(b));
-  return s;
-}
-
-constexpr int IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254;
-constexpr int TTYPE = 24, CHARSET = 42;
 
 TEST(CallerCharset, TheCursorReportsColumn) {
   EXPECT_EQ(ReportedColumn("\x1b[12;2R"), 2);

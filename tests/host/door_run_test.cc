@@ -46,6 +46,7 @@
 #include "scenes/layouts.h"
 #include "scenes/logo_panel.h"
 #include "show/closing_credits.h"
+#include "telnet_bytes.h"
 #include "test_files.h"
 
 namespace osb {
@@ -54,16 +55,9 @@ namespace {
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr uint8_t IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254,
-                  NOP = 241;
-constexpr uint8_t ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31;
+// The telnet options only the door's run asks for (telnet_bytes.h has the rest).
+constexpr uint8_t ECHO = 1, SGA = 3;
 constexpr auto kPatience = std::chrono::seconds(30);  // for a failing test only
-
-std::string Bytes(std::initializer_list<int> list) {
-  std::string s;
-  for (int b : list) s.push_back(static_cast<char>(b));
-  return s;
-}
 
 // ------------------------------------------------------------------ the screens to expect
 

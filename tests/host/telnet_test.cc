@@ -4,16 +4,9 @@
 
 #include <string>
 
+#include "telnet_bytes.h"
 namespace osb {
 namespace {
-
-std::string Bytes(std::initializer_list<int> list) {
-  std::string s;
-  for (int b : list) s.push_back(static_cast<char>(b));
-  return s;
-}
-
-constexpr int IAC = 255, WILL = 251, WONT = 252, DO = 253, DONT = 254, SB = 250, SE = 240;
 
 TEST(TelnetFilterTest, DataCommandsAndLineEnds) {
   struct Case {
@@ -62,7 +55,6 @@ TEST(TelnetFilterTest, WindowSizeArrivesSplitAnywhere) {
 // Unasked, the two options are refused as any other.
 TEST(TelnetFilterTest, TerminalTypeAndCharsetNegotiation) {
   using Answer = TelnetFilter::CharsetAnswer;
-  constexpr int TTYPE = 24, CHARSET = 42;
   const std::string request = Bytes({IAC, SB, CHARSET, 1}) + ";UTF-8;IBM437" + Bytes({IAC, SE});
   struct Case {
     const char* what;
