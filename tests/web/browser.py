@@ -9,6 +9,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -30,6 +31,25 @@ class _Quiet(http.server.SimpleHTTPRequestHandler):
         if path.split("?")[0].endswith("/" + TEST_SURFACE.name):
             return str(TEST_SURFACE)
         return super().translate_path(path)
+
+
+class Checks:
+    """A test's findings, each said as it is made; the failing ones kept for its exit status.
+    `engine`, when set, names the engine each finding is made in."""
+
+    def __init__(self):
+        self.failures = []
+        self.engine = ""
+
+    def __call__(self, ok, what):
+        if self.engine:
+            what = f"{self.engine}: {what}"
+        print(("ok: " if ok else "FAIL: ") + what)
+        if not ok:
+            self.failures.append(what)
+
+    def exit(self):
+        sys.exit(1 if self.failures else 0)
 
 
 def serve(dist):

@@ -20,23 +20,13 @@ import browser  # noqa: E402
 from capture_files import png_rgb, wav_samples  # noqa: E402
 
 dist, native = Path(sys.argv[1]), Path(sys.argv[2])
-failures = []
+check = browser.Checks()
 SRC = Path(__file__).parents[2] / "src"
 # The window's title, which the page's is, and the frame rate of the capture and the page.
 TITLE = re.search(r'kShowTitle\[\] = "([^"]+)"', (SRC / "host/run/show_title.h").read_text()).group(1)
 # Seconds of the page's samples compared with the capture's: the tune past the key that ends it.
 SAMPLE_SECONDS = 5
 FRAME_HZ = int(re.search(r"kFrameHz = (\d+);", (SRC / "platform/frame_clock.h").read_text()).group(1))
-
-
-ENGINE = [""]
-
-
-def check(ok, what):
-    what = f"{ENGINE[0]}: {what}"
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures.append(what)
 
 
 def frame_index(at_us):
@@ -181,12 +171,12 @@ def run(d, base):
         frame_ms = 1e3 / FRAME_HZ
         in_step = (f"sound and picture in step within a frame, over the tune ({start:.1f} ms at its start, "
                    f"{end:.1f} ms at its end, {d.execute_script('return osb.audioRelocks')} corrections)")
-        if ENGINE[0] != "chromium":
+        if check.engine != "chromium":
             # WebKitGTK gives no output latency (0) and, on a null sink, the sound relocks about
             # twice a second; in Firefox the offset at the tune's start is 2 to 20 ms from run
             # to run. The reading is a figure there, not a check, until the sound keeps in step
             # in those engines too.
-            print(f"figure: {ENGINE[0]}: {in_step}")
+            print(f"figure: {check.engine}: {in_step}")
         else:
             check(abs(start) < 1.5 * frame_ms and abs(end) < 1.5 * frame_ms and abs(end - start) < frame_ms,
                   in_step)
@@ -242,7 +232,7 @@ server, base = browser.serve(dist)
 pulse = browser.Pulse()
 try:
     for engine in browser.ENGINES:
-        ENGINE[0] = engine
+        check.engine = engine
         d = browser.engine(engine)
         try:
             run(d, base)
@@ -252,4 +242,4 @@ finally:
     pulse.stop()
     server.shutdown()
 
-sys.exit(1 if failures else 0)
+check.exit()

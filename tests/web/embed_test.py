@@ -16,13 +16,7 @@ import browser  # noqa: E402
 
 dist = Path(sys.argv[1]).resolve()
 README = Path(__file__).parents[2] / "README.md"
-failures = []
-
-
-def check(ok, what):
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures.append(what)
+check = browser.Checks()
 
 
 snippet = re.search(r"A board puts the show in its own page with\s*```html\n(.*?)```", README.read_text(), re.S)
@@ -74,4 +68,4 @@ with tempfile.TemporaryDirectory() as site:
         browser.quit_engine(d)
     server.shutdown()
 
-sys.exit(1 if failures else 0)
+check.exit()

@@ -11,13 +11,7 @@ sys.path.insert(0, str(Path(__file__).parent))
 import browser  # noqa: E402
 
 dist = Path(sys.argv[1])
-failures = []
-
-
-def check(ok, what):
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures.append(what)
+check = browser.Checks()
 
 
 def column_widths(d):
@@ -80,4 +74,4 @@ try:
 finally:
     server.shutdown()
 
-sys.exit(1 if failures else 0)
+check.exit()

@@ -15,14 +15,8 @@ sys.path.insert(0, str(Path(__file__).parent))
 import browser  # noqa: E402
 
 dist = Path(sys.argv[1])
-failures = []
+check = browser.Checks()
 SECONDS = 40
-
-
-def check(ok, what):
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures.append(what)
 
 
 HOLD = """
@@ -71,4 +65,4 @@ try:
 finally:
     server.shutdown()
 
-sys.exit(1 if failures else 0)
+check.exit()

@@ -15,17 +15,7 @@ sys.path.insert(0, str(Path(__file__).parent))
 import browser  # noqa: E402
 
 dist = Path(sys.argv[1])
-failures = []
-
-
-ENGINE = [""]
-
-
-def check(ok, what):
-    what = f"{ENGINE[0]}: {what}"
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures.append(what)
+check = browser.Checks()
 
 
 def shown(d, element_id):
@@ -146,7 +136,7 @@ server, base = browser.serve(dist)
 pulse = browser.Pulse()
 try:
     for engine in browser.ENGINES:
-        ENGINE[0] = engine
+        check.engine = engine
         for part in (run, refused):
             d = browser.engine(engine)
             try:
@@ -157,4 +147,4 @@ finally:
     pulse.stop()
     server.shutdown()
 
-sys.exit(1 if failures else 0)
+check.exit()
