@@ -98,9 +98,9 @@ package: deps
 	@cd build-package/package/osb-advert && dpkg-buildpackage -us -uc -b -J$(JOBS)
 	@ls build-package/package/*.deb
 
-# The web page, in build-web/dist/: index.html and its modules, osb-advert.js and
-# osb-advert.wasm, built with Debian's emscripten (whose Node.js does not look in Debian's module folder by itself). The
-# glyph tables come from the native make_glyphs.
+# The web page, build-web/dist/index.html, one file with everything it runs inside it, built
+# with Debian's emscripten (whose Node.js does not look in Debian's module folder by itself)
+# and esbuild. The glyph tables come from the native make_glyphs.
 EMENV = NODE_PATH=/usr/share/nodejs
 web:
 	@scripts/install-deps run web
@@ -109,7 +109,7 @@ web:
 	@$(EMENV) emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DOSB_GLYPH_TOOL=$(CURDIR)/build/tools/make_glyphs \
 	  -DOSB_ADPLUG_SOURCE=$(CURDIR)/build-web/adplug/source/src >/dev/null
-	@$(EMENV) cmake --build build-web --target osb-advert-web -j $(JOBS)
+	@$(EMENV) cmake --build build-web --target osb-web-page -j $(JOBS)
 
 # The page's tests: its weight, the same show as the native capture under Node.js (a test build
 # of its own, in build-web/test/), and the page in headless Chromium.

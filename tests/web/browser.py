@@ -32,6 +32,12 @@ class _Quiet(http.server.SimpleHTTPRequestHandler):
             return str(TEST_SURFACE)
         return super().translate_path(path)
 
+    def end_headers(self):
+        # The test surface is loaded by a page in a sandboxed frame too, whose origin is opaque.
+        if self.path.split("?")[0].endswith("/" + TEST_SURFACE.name):
+            self.send_header("Access-Control-Allow-Origin", "*")
+        super().end_headers()
+
 
 class Checks:
     """A test's findings, each said as it is made; the failing ones kept for its exit status.

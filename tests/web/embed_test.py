@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The page in a board's own page, through the README's embed snippet: the picture fills the
-frame at 4:3 down to 160x120 and the show starts there; a frame sandboxed with
-allow-scripts alone (an opaque origin) says which flag it needs instead of staying black.
+frame at 4:3 down to 160x120 and the show starts there, in a frame sandboxed with
+allow-scripts alone (an opaque origin) too; and the page opened from disk reaches its start.
 
   embed_test.py DIST"""
 import html
@@ -39,18 +39,13 @@ with tempfile.TemporaryDirectory() as site:
         pages[name] = (width, height)
 
     server, base = browser.serve(site)
+    pulse = browser.Pulse()
     for engine in browser.ENGINES:
       d = browser.engine(engine)
       try:
         for name, (width, height) in pages.items():
             d.get(f"{base}{name}.html")
             browser.enter_frame(d)
-            if name == "sandboxed":
-                said = browser.wait_for(d, "!document.getElementById('needs').hidden && "
-                                           "document.getElementById('needs').textContent")
-                check("allow-same-origin" in said, f"{engine}: sandbox=\"allow-scripts\": the frame says {said!r}")
-                browser.leave_frame(d)
-                continue
             browser.wait_for(d, "window.osb && osb.state === 'ready'")
             at = d.execute_script("const r = document.getElementById('screen').getBoundingClientRect(); "
                                   "return [r.width, r.height, innerWidth, innerHeight];")
@@ -63,9 +58,21 @@ with tempfile.TemporaryDirectory() as site:
             browser.click(d, "go")
             browser.wait_for(d, "osb.state === 'running' && osb.shownAt > 500000")
             check(True, f"{engine}: the snippet's frame {name}: the show starts and runs")
+            if name == "sandboxed":
+                # The sound's worklet and synthesizer come from inside the page there too.
+                heard = browser.wait_for(d, "osb.audio && osb.audio.ctx.state === 'running' && "
+                                            "osb.heardUs > 0 && osb.heardUs", timeout=10)
+                check(heard > 0, f"{engine}: the snippet's frame {name}: the sound plays")
             browser.leave_frame(d)
+        # The page opened from disk, nothing served: its start screen and its still come.
+        d.get((dist / "index.html").as_uri())
+        browser.wait_for(d, "!document.getElementById('start').hidden || "
+                                    "!document.getElementById('needs').hidden")
+        started = d.execute_script("return !document.getElementById('start').hidden")
+        check(started, f"{engine}: the page opened from disk shows its start screen")
       finally:
         browser.quit_engine(d)
+    pulse.stop()
     server.shutdown()
 
 check.exit()

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""The page's weight: what a browser transfers with gzip (index.html, its modules and the .wasm)
-stays within its budget, and dist/ holds the page and nothing else: nothing a static web server
-could not serve alone, nothing of the tests.
+"""The page's weight: what a browser transfers with gzip stays within its budget, and dist/ holds
+the page and nothing else: its one file, index.html, with everything it runs inside it (so that
+it runs where nothing can be fetched), nothing of the tests.
 
   page_weight.py DIST"""
 import gzip
@@ -9,8 +9,7 @@ import sys
 from pathlib import Path
 
 BUDGET = 600 * 1024
-EXPECTED = {"index.html", "page.js", "picture.js", "sound.js", "sound_worklet.js", "keys.js",
-            "osb-advert.js", "osb-advert.wasm", "osb-synth.wasm"}
+EXPECTED = {"index.html"}
 
 dist = Path(sys.argv[1])
 files = {p.name for p in dist.iterdir()}

@@ -88,8 +88,8 @@ const share = document.getElementById('share');
 // 'ended' (the final screen), 'finished'. A test reads it, and the rest, through `page`.
 const page = {
   options, state: 'loading', M: null, sound: null, picture, powerOnUs: -1, ending: null,
-  restarts: 0,
-  soundRefused: false,  // the browser will not play it: said on the mute button  // shows started again in place
+  restarts: 0,  // shows started again in place
+  soundRefused: false,  // the browser will not play it: said on the mute button
   onStart: null, onKey: null,  // a test's
 };
 
@@ -298,6 +298,14 @@ document.addEventListener('visibilitychange', () => {
 const surface = options.test
   ? import('./test_surface.js').then((t) => t.attach(page)).catch(() => {})
   : null;
+
+// A browser that cannot run the show (no WebAssembly) is told so, rather than left black.
+loading.catch((e) => {
+  const needs = document.getElementById('needs');
+  needs.textContent = `The show cannot run in this browser (${e}).`;
+  needs.hidden = false;
+  document.getElementById('stage').hidden = true;
+});
 
 Promise.all([loading, surface]).then(([M]) => {
   page.state = 'ready';

@@ -2,16 +2,22 @@
 // synthesizer on the audio thread, a gain for muting, and the context suspended while the chip
 // rests. It knows nothing of the page: it is handed the chip's writes with the emulated time
 // being heard, and told when the show pauses or goes on; it says when the chip rests.
+//
+// The worklet and the synthesizer are inside the page's script (the page is one file, bundled),
+// and the worklet goes to the audio thread as a data: address: an opaque origin (a sandboxed
+// frame, a page opened from disk) may load that, where a fetch or a blob: address is refused.
+import synthWasm from './osb-synth.wasm';
+import workletSource from './sound_worklet.txt';
+
+const workletUrl = `data:text/javascript,${encodeURIComponent(workletSource)}`;
 let synthModule = null;
 
 export class Sound {
-  // Fetches and compiles the synthesizer ahead of open(), which would otherwise wait for it
-  // after the start key.
+  // Compiles the synthesizer ahead of open(), which would otherwise wait for it after the
+  // start key.
   static prepare() {
     if (!synthModule) {
-      synthModule = fetch(new URL('osb-synth.wasm', import.meta.url))
-        .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error(r.statusText))))
-        .then((bytes) => WebAssembly.compile(bytes));
+      synthModule = WebAssembly.compile(synthWasm);
       synthModule.catch(() => { synthModule = null; });  // open() tries again
     }
     return synthModule;
@@ -23,7 +29,7 @@ export class Sound {
     ctx.resume().catch(() => {});
     const [module] = await Promise.all([
       Sound.prepare(),
-      ctx.audioWorklet.addModule(new URL('sound_worklet.js', import.meta.url)),
+      ctx.audioWorklet.addModule(workletUrl),
     ]);
     const node = new AudioWorkletNode(ctx, 'osb-sound', {
       numberOfInputs: 0, outputChannelCount: [1], processorOptions: { module, emulator },
