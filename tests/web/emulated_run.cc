@@ -1,8 +1,10 @@
 // The web build's show in emulated time, through the capture's loop: what a render with the
 // same start, key script, length and hold would write, handed to Node.js (emulated_run.js) as it
 // comes: each frame's indices and palette, the synthesizer's samples, and at the end the VGM
-// log's bytes and how the show ended.
+// log's bytes and how the show ended. Or, for a run of hours, each frame's number alone and the
+// heap in use then.
 #include <emscripten.h>
+#include <malloc.h>
 
 #include <memory>
 #include <string>
@@ -37,9 +39,17 @@ EM_JS(void, HandEnded, (int exit_code, const char* how), {
 // The capture's sample rate and emulator.
 constexpr int kSampleRate = 48'000;
 
+bool hand_frames = true;
+
 }  // namespace
 
 extern "C" {
+
+// Frames handed over whole (the default), or only their numbers (`on` 0): Module.onFrame(k).
+EMSCRIPTEN_KEEPALIVE void osb_emulated_frames(int on) { hand_frames = on != 0; }
+
+// The bytes malloc has handed out and not had back.
+EMSCRIPTEN_KEEPALIVE double osb_heap_in_use() { return mallinfo().uordblks; }
 
 // A render of `limit_us` (the final screen held `hold_us`) from power-on at
 // `power_on_time_of_day_us`, with a capture's key script. 2 for a bad script.
@@ -63,6 +73,10 @@ EMSCRIPTEN_KEEPALIVE int osb_emulated_run(double power_on_time_of_day_us, const 
   std::vector<int16_t> samples;
   CaptureSinks sinks;
   sinks.frame = [&](int k, const Display& d, int64_t at_us) {
+    if (!hand_frames) {
+      HandFrame(k, 0, 0, nullptr, nullptr, 0);
+      return;
+    }
     d.RenderIndexed(indices, at_us);
     const auto palette = d.palette();
     HandFrame(k, d.width(), d.height(), indices.data(), palette.data(),
