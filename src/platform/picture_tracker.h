@@ -83,9 +83,10 @@ class PictureCopy {
   const Damage& changes() const { return tracker_.changes(); }
 
  private:
-  // Brings indices_ up to `now` (a picture of indices_'s size) in the marked cells, appending
-  // the rectangles of what differed.
-  void CompareMarked(const uint8_t* now, std::vector<PixelRect>& rects);
+  // Brings indices_ up to the picture now in the marked cells (the display's framebuffer, or
+  // in text mode `rendered`, of indices_'s size), appending the rectangles of what differed.
+  void CompareMarked(const Display& display, const uint8_t* rendered,
+                     std::vector<PixelRect>& rects);
 
   PictureTracker tracker_;
   ScreenMode mode_ = ScreenMode::kText80x25;
