@@ -59,25 +59,6 @@ void ZeroDrawn(uint8_t* first, size_t size) {
   }
 }
 
-// The 8-pixel-wide glyphs of the graphics modes as bytes, built once: every reprint of a cell
-// reads them.
-struct NarrowGlyphs {
-  std::array<std::array<uint8_t, 16>, 256> rows{};
-  explicit NarrowGlyphs(GlyphSet set) {
-    for (int code = 0; code < 256; ++code) {
-      for (int y = 0; y < GlyphHeight(set); ++y) {
-        rows[code][y] = static_cast<uint8_t>(GlyphRow(set, static_cast<uint8_t>(code), y));
-      }
-    }
-  }
-};
-
-const NarrowGlyphs& NarrowGlyphsOf(GlyphSet set) {
-  static const NarrowGlyphs ega(GlyphSet::kEga8x14);
-  static const NarrowGlyphs vga(GlyphSet::kVga8x16);
-  return set == GlyphSet::kEga8x14 ? ega : vga;
-}
-
 }  // namespace
 
 const ModeInfo& InfoFor(ScreenMode mode) { return kModes[static_cast<size_t>(mode)]; }
@@ -148,7 +129,7 @@ void Display::DrawCell(int row, int column, uint8_t code, int colour) {
   // row where the colour has the plane's bit, else black. Only what differs is written.
   const int h = cell_height_;
   const int fg = PixelColour(colour);
-  const std::array<uint8_t, 16>& glyph = NarrowGlyphsOf(m.glyphs).rows[code];
+  const std::array<uint8_t, 16>& glyph = NarrowGlyphOf(m.glyphs, code).rows;
   const size_t first = PlaneByte((column - 1) * kGraphicsCellWidth, (row - 1) * h);
   bool changed = false;
   for (int p = 0; p < m.planes; ++p) {

@@ -38,6 +38,12 @@ PixelRect Bounds(std::span<const PixelRect> rects);
 
 class PictureTracker {
  public:
+  // The marks sized for the largest mode's grid once (display.h's kMostCells).
+  PictureTracker() {
+    changes_.cells.reserve(kMostCells);
+    changes_.row_any.reserve(kMostRows);
+  }
+
   // True when `display` shows at `now_us` a picture other than the one last seen, with
   // changes() marking the cells that may differ (a pixel drawn and drawn back is marked). False
   // when it shows the one last seen (a cell printed again as it was keeps it); changes() then

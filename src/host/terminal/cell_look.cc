@@ -18,31 +18,11 @@ uint8_t ShownColour(const Display& display, int colour) {
   return static_cast<uint8_t>(colour & 15);
 }
 
-// The graphics glyphs as bytes, and each glyph's count of pixels: looked up for every changed
-// cell at every retrace, so built once.
-struct GraphicsGlyphs {
-  std::array<std::array<uint8_t, 16>, 256> rows{};
-  std::array<uint8_t, 256> pixels{};
-  explicit GraphicsGlyphs(GlyphSet set) {
-    for (int code = 0; code < 256; ++code) {
-      for (int y = 0; y < GlyphHeight(set); ++y) {
-        rows[code][y] = static_cast<uint8_t>(GlyphRow(set, static_cast<uint8_t>(code), y));
-        pixels[code] += kBitCount[rows[code][y]];
-      }
-    }
-  }
-  static constexpr std::array<uint8_t, 256> kBitCount = [] {
-    std::array<uint8_t, 256> counts{};
-    for (int i = 0; i < 256; ++i) counts[i] = static_cast<uint8_t>(std::popcount(unsigned(i)));
-    return counts;
-  }();
-};
-
-const GraphicsGlyphs& GlyphsOf(GlyphSet set) {
-  static const GraphicsGlyphs ega(GlyphSet::kEga8x14);
-  static const GraphicsGlyphs vga(GlyphSet::kVga8x16);
-  return set == GlyphSet::kEga8x14 ? ega : vga;
-}
+constexpr std::array<uint8_t, 256> kBitCount = [] {
+  std::array<uint8_t, 256> counts{};
+  for (int i = 0; i < 256; ++i) counts[i] = static_cast<uint8_t>(std::popcount(unsigned(i)));
+  return counts;
+}();
 
 }  // namespace
 
@@ -56,8 +36,8 @@ CellLook LookOf(const Display& display, int row, int column) {
   const int h = GlyphHeight(m.glyphs);
   const int x0 = (column - 1) * kGraphicsCellWidth;
   const int y0 = (row - 1) * h;
-  const GraphicsGlyphs& glyphs = GlyphsOf(m.glyphs);
-  const int glyph_pixels = glyphs.pixels[code];
+  const NarrowGlyph& glyph = NarrowGlyphOf(m.glyphs, code);
+  const int glyph_pixels = glyph.pixels;
   int glyph_lit = 0;
   uint8_t dots = 0;
   std::array<uint8_t, 16> lit_rows{};  // a glyph is at most 16 rows
@@ -66,7 +46,7 @@ CellLook LookOf(const Display& display, int row, int column) {
     const uint8_t lit = display.LitPixels(x0, y0 + y);
     if (lit == 0) continue;
     lit_rows[y] = lit;
-    glyph_lit += GraphicsGlyphs::kBitCount[lit & glyphs.rows[code][y]];
+    glyph_lit += kBitCount[lit & glyph.rows[y]];
     if (lit & 0xF0) dots |= kDotBit[0][y * 4 / h];
     if (lit & 0x0F) dots |= kDotBit[1][y * 4 / h];
   }
@@ -89,14 +69,14 @@ CellLook LookOf(const Display& display, int row, int column) {
   return {' ', dots, ShownColour(display, colour)};
 }
 
-CellGrid CellGrid::Cropped(int max_rows, int max_columns) const {
-  CellGrid kept;
-  kept.Reset(std::min(rows, max_rows), std::min(columns, max_columns));
-  for (int row = 1; row <= kept.rows; ++row) {
+void CellGrid::CropInto(CellGrid& out, int max_rows, int max_columns) const {
+  out.rows = std::min(rows, max_rows);
+  out.columns = std::min(columns, max_columns);
+  out.cells.resize(static_cast<size_t>(out.rows) * out.columns);
+  for (int row = 1; row <= out.rows; ++row) {
     const auto start = cells.begin() + static_cast<std::ptrdiff_t>(row - 1) * columns;
-    std::copy(start, start + kept.columns, kept.cells.begin() + (row - 1) * kept.columns);
+    std::copy(start, start + out.columns, out.cells.begin() + (row - 1) * out.columns);
   }
-  return kept;
 }
 
 }  // namespace osb
