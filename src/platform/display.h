@@ -11,9 +11,9 @@
 //
 // The graphics framebuffer is held as the adapter holds it, in bit planes: a bit a pixel in
 // each, bit p of a pixel's palette index in plane p, a scan line's 8 pixels from a multiple of
-// 8 one byte (the leftmost in bit 7). The 2-colour mode uses one plane. A picture is 4 bits a
-// pixel at most (a telnet caller's process holds one), and a page of a plane that was never
-// drawn on is never written, so it takes no memory.
+// 8 one byte (the leftmost in bit 7). The 2-colour mode uses one plane. A picture is so 4 bits
+// a pixel at most (every telnet caller's process holds one), and a page of a plane that was
+// never drawn on is never written, so it takes no memory.
 //
 // Rows and columns count from 1; pixels from (0, 0) at the top left. In graphics modes a
 // printed character repaints its whole cell: glyph in the colour in force, the rest colour 0.
@@ -65,7 +65,8 @@ struct ModeInfo {
 };
 
 // Every graphics mode's cells are 8 pixels wide (the EGA and VGA 8-dot fonts), so a scan line
-// of a cell is one 64-bit word: the display draws and readers compare cells a word at a time.
+// of a cell is one byte of each plane, and its palette indices one 64-bit word: the display
+// draws and readers compare cells a scan line at a time.
 inline constexpr int kGraphicsCellWidth = 8;
 
 // The most rows of cells of any mode, and so of cells: hosts and the display size their grids
