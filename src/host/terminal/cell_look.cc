@@ -104,14 +104,14 @@ CellLook LookOf(const Display& display, int row, int column) {
   return {' ', dots, ShownColour(display, colour)};
 }
 
-CellGrid CellGrid::Cropped(int max_rows, int max_columns) const {
-  CellGrid kept;
-  kept.Reset(std::min(rows, max_rows), std::min(columns, max_columns));
-  for (int row = 1; row <= kept.rows; ++row) {
+void CellGrid::CropInto(CellGrid& out, int max_rows, int max_columns) const {
+  out.rows = std::min(rows, max_rows);
+  out.columns = std::min(columns, max_columns);
+  out.cells.resize(static_cast<size_t>(out.rows) * out.columns);
+  for (int row = 1; row <= out.rows; ++row) {
     const auto start = cells.begin() + static_cast<std::ptrdiff_t>(row - 1) * columns;
-    std::copy(start, start + kept.columns, kept.cells.begin() + (row - 1) * kept.columns);
+    std::copy(start, start + out.columns, out.cells.begin() + (row - 1) * out.columns);
   }
-  return kept;
 }
 
 }  // namespace osb

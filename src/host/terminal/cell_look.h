@@ -39,8 +39,9 @@ struct CellGrid {
   const CellLook& at(int row, int column) const {
     return cells[static_cast<size_t>(row - 1) * columns + (column - 1)];
   }
-  // The top-left `max_rows` x `max_columns` cells.
-  CellGrid Cropped(int max_rows, int max_columns) const;
+  // The top-left `max_rows` x `max_columns` cells, into `out`, whose storage is kept: a line
+  // that crops crops every frame.
+  void CropInto(CellGrid& out, int max_rows, int max_columns) const;
   friend bool operator==(const CellGrid&, const CellGrid&) = default;
 };
 
