@@ -29,26 +29,37 @@ Machine::Machine(MachineSettings settings)
 
 // ---------------------------------------------------------------- check points and time
 
-void Machine::CheckPoint(int64_t cost, Service service) {
+// Inlined into every service: the polling loops of the tune and the calibrated delay make
+// hundreds of thousands of check points a second, nearly all of which only charge their cost.
+[[gnu::always_inline]] inline void Machine::CheckPoint(int64_t cost, Service service) {
   clock_.Advance(cost);
-  for (const auto& observer : service_observers_) observer(service);
-  if (clock_.now() >= next_due_ || attention_.load(std::memory_order_relaxed)) RunPending();
-  ThrowIfTrapped();
+  if (!service_observers_.empty()) [[unlikely]]
+    Observe(service);
+  if (clock_.now() >= next_due_ || attention_.load(std::memory_order_relaxed)) [[unlikely]] {
+    RunPending();
+  }
+  if (keyboard_.trap_pending()) [[unlikely]]
+    ThrowIfTrapped();
 }
 
-void Machine::ThrowIfTrapped() {
-  if (keyboard_.trap_pending()) {
+[[gnu::noinline]] void Machine::Observe(Service service) {
+  for (const auto& observer : service_observers_) observer(service);
+}
+
+[[gnu::noinline]] void Machine::ThrowIfTrapped() {
+  if (keyboard_.trap_pending()) [[unlikely]] {
     keyboard_.FireTrap();
     throw EscTrapped{};
   }
 }
 
 void Machine::MeetingPoint(int64_t cost, Service service) {
-  clock_.Advance(cost);
-  for (const auto& observer : service_observers_) observer(service);
-  if (Ahead()) next_pace_ = next_due_ = clock_.now();
-  if (clock_.now() >= next_due_ || attention_.load(std::memory_order_relaxed)) RunPending();
-  ThrowIfTrapped();
+  // Paced once its cost is charged, when that takes it more than a slice ahead.
+  const int64_t at = clock_.now() + cost;
+  if (settings_.pacing == Pacing::kRealTime && at > synced_ + kPaceSliceUs) {
+    next_pace_ = next_due_ = at;
+  }
+  CheckPoint(cost, service);
 }
 
 void Machine::RunPending() {

@@ -161,6 +161,7 @@ class Machine final : public ShowFace {
 
  private:
   void CheckPoint(int64_t cost, Service service);
+  void Observe(Service service);
   // A check point where the show meets the world (see kPaceSliceUs).
   void MeetingPoint(int64_t cost, Service service);
   void RunPending();
