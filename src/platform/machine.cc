@@ -110,6 +110,8 @@ void Machine::Pace() {
       std::unique_lock lock(inbox_mutex_);
       host_clock_.WaitUntil(lock, inbox_cv_, target, [&] { return Woken(); });
     }
+    // A sleep the process was stopped in must not count the stopped time as time to catch up.
+    HoldWhileSuspended();
     now = host_clock_.Now();  // a key or a quit may have woken it early
   }
   // Behind the host clock, the show catches up without a sleep.

@@ -351,8 +351,9 @@ TEST(MachineRealTimeTest, ABlockedWaitSleepsToTheNextEventOrKey) {
   EXPECT_EQ(second_woke, 1'500'123);
 }
 
-// Suspend holds the show at its next pace; Resume gives the host time since Suspend and moves
-// the time line on by it, so the show takes up where it stopped instead of running ahead.
+// Suspend holds the show at its next pace, or in the sleep it is in; Resume gives the host time
+// since Suspend and moves the time line on by it, so the show takes up where it stopped instead
+// of running ahead.
 TEST(MachineRealTimeTest, SuspendHoldsTheShowAndResumeLeavesTheStoppedTimeOut) {
   RealTimeRun run;
   run.Start(Poll);
@@ -367,7 +368,8 @@ TEST(MachineRealTimeTest, SuspendHoldsTheShowAndResumeLeavesTheStoppedTimeOut) {
   const HostClock::time_point suspended = run.clock.Now();
   run.machine.Suspend();
   run.machine.Suspend();  // a second one changes nothing
-  run.clock.AdvanceTo(*until);
+  // The stop outlasts the sleep it came in: the show wakes into it, and is held there.
+  run.clock.AdvanceTo(*until + std::chrono::seconds(3));
   EXPECT_EQ(run.clock.AwaitSleep(), HostClock::kNever);  // held, whatever the clock does
   run.clock.Advance(std::chrono::seconds(7));
   const HostClock::duration stopped = run.machine.Resume();
@@ -375,11 +377,12 @@ TEST(MachineRealTimeTest, SuspendHoldsTheShowAndResumeLeavesTheStoppedTimeOut) {
   EXPECT_EQ(run.machine.Epoch(), epoch + stopped);
   EXPECT_EQ(run.machine.Resume(), HostClock::duration::zero());  // not suspended
 
-  // Held a lead after its last sleep, and now paced on the moved time line.
+  // Held in the sleep it was stopped in, which it takes up on the moved time line: still as
+  // far ahead as it was, not ten seconds behind.
   until = run.clock.AwaitSleep();
   ASSERT_TRUE(until);
-  EXPECT_GE(run.EmulatedAt(*until), asleep_at + kLongestLeadUs);
-  EXPECT_LT(run.EmulatedAt(*until), asleep_at + kLongestLeadUs + kPoll + 1);
+  EXPECT_GE(run.EmulatedAt(*until), asleep_at);
+  EXPECT_LE(run.EmulatedAt(*until), asleep_at + kPoll);
   EXPECT_GT(*until, run.clock.Now());
 }
 
