@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -297,13 +298,15 @@ TEST(MachineRealTimeTest, ThePaceFollowsTheHostClock) {
 // A picture leaves the machine at a retrace no more than a slice ahead of the host clock, however
 // long the show polled before it drew.
 TEST(MachineRealTimeTest, AChangedPictureIsPacedAtItsRetrace) {
+  std::mutex mutex;
   std::vector<int64_t> early;  // how far ahead of the host clock each changed picture left
   PictureId shown;
-  RealTimeRun run;  // stopped before the two go
+  RealTimeRun run;  // stopped before the three go
   run.machine.OnRetrace([&] {
     const PictureId now = run.machine.display().Picture(run.machine.Now());
     if (now == shown) return;
     shown = now;
+    std::lock_guard lock(mutex);
     early.push_back(run.machine.Now() - run.EmulatedAt(run.clock.Now()));
   });
   run.Start([](Machine& m) {
@@ -313,11 +316,16 @@ TEST(MachineRealTimeTest, AChangedPictureIsPacedAtItsRetrace) {
       for (const int64_t until = m.Now() + 100'000; m.Now() < until;) m.BiosTickByte();
     }
   });
-  while (early.size() < 8) {
+  const auto seen = [&] {
+    std::lock_guard lock(mutex);
+    return early.size();
+  };
+  while (seen() < 8) {
     const auto until = run.clock.AwaitSleep();
     ASSERT_TRUE(until);
     run.clock.AdvanceTo(*until);
   }
+  std::lock_guard lock(mutex);
   for (const int64_t e : early) EXPECT_LE(e, kPaceSliceUs);
 }
 
