@@ -54,6 +54,8 @@ CellLook LookOf(const Display& display, int row, int column) {
     return {code, 0, ShownColour(display, cell.colour)};
   }
   if (dots == 0) return {' ', 0, 7};
+  // In the 2-colour mode every lit pixel is white: nothing to count.
+  if (m.colours == 2) return {' ', dots, 15};
   // The stars' colour: the one most of the lit pixels have. Stars are a few pixels of a cell:
   // only the lit ones are looked at again.
   std::array<int, 16> lit_colours{};
