@@ -11,6 +11,7 @@
 //
 // A refresh is asked for only while pictures wait to be shown, and only shortly before the
 // first of them is due: a page whose picture stands still costs no frames.
+
 // A timer, rather than the refreshes, waits for a picture due later than this many refreshes.
 const kRefreshesAhead = 2;
 const kRefreshMs = 1000 / 60;
