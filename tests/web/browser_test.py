@@ -152,11 +152,14 @@ def run(d, base):
         compare(final, capture, "the final screen")
 
         # (but for the moment the sound takes up again after the hidden tab)
-        tune = [p for at, p, state, _ in heard
+        tune = [(p, at) for at, p, state, _ in heard
                 if 1e6 <= at <= 12e6 and state == "running" and not resumed_at <= at <= resumed_at + 3e5]
         # The tune's last notes have faded to the chip's residue by 18.3 s; it rests from 18.9 s.
         rest = [(p, state) for at, p, state, _ in heard if 19.5e6 <= at < esc_at]
-        check(tune and min(tune) > 0.01, f"sound while the tune plays (quietest 50 ms: {min(tune or [0]):.3f})")
+        quietest, quietest_at = min(tune or [(0, 0)])
+        check(tune and quietest > 0.01,
+              f"sound while the tune plays (quietest 50 ms: {quietest:.3f}, at {quietest_at / 1e6:.3f} s; "
+              f"the tab shown again at {resumed_at / 1e6:.3f} s)")
         check(rest and max(p for p, _ in rest) == 0,
               f"no sound once the chip rests (loudest 50 ms: {max(p for p, _ in rest or [(0, 0)])})")
         check(rest and rest[-1][1] == "suspended", "the audio stops while the chip rests")
