@@ -65,16 +65,15 @@ TEST(WebPictureTest, AModeSwitchRedrawsTheWholeCanvasAndManyPiecesAreOne) {
   ASSERT_EQ(p.changed().size(), 1u);
   EXPECT_EQ(p.changed()[0], (PixelRect{0, 0, 640, 480}));
 
-  // Stars all over the screen: one rectangle a band of rows, around the band's stars.
-  for (int i = 0; i < 60; ++i) d.PlotPixel(8 + 40 * (i % 15), 4 + 8 * i, 1);
+  // Stars all over the screen: one rectangle around them.
+  for (int i = 0; i <= static_cast<int>(WebPicture::kMostRects); ++i) {
+    d.PlotPixel(8 + 16 * (i % 30), 20 + 14 * i, 1);
+  }
   p.Take(d, 20);
   EXPECT_TRUE(p.ShowUntil(20));
-  ASSERT_EQ(p.changed().size(), 30u);
-  EXPECT_EQ(p.changed()[0], (PixelRect{8, 4, 49, 13})) << "the stars at rows 4 and 12";
-  EXPECT_EQ(p.changed()[29], (PixelRect{528, 468, 569, 477}));
-  for (const PixelRect& r : p.changed()) {
-    EXPECT_EQ(r.y0 / WebPicture::kBandRows, (r.y1 - 1) / WebPicture::kBandRows);
-  }
+  ASSERT_EQ(p.changed().size(), 1u);
+  const int last = static_cast<int>(WebPicture::kMostRects);
+  EXPECT_EQ(p.changed()[0], (PixelRect{8, 20, 8 + 16 * 29 + 1, 20 + 14 * last + 1}));
   std::vector<uint8_t> now;
   d.RenderRgba(now, 20);
   ExpectCanvasIs(p, now);

@@ -61,8 +61,6 @@ EMSCRIPTEN_KEEPALIVE double osb_key(const char* code, const char* key, int press
 
 EMSCRIPTEN_KEEPALIVE int osb_frame() { return page ? page->Frame() : 0; }
 EMSCRIPTEN_KEEPALIVE int osb_pending() { return page && page->pending() ? 1 : 0; }
-// When the next osb_frame() has a picture to show: in milliseconds (0: at the next refresh).
-EMSCRIPTEN_KEEPALIVE double osb_next_picture_in_ms() { return page ? page->NextPictureInMs() : 0; }
 EMSCRIPTEN_KEEPALIVE void osb_suspend() {
   if (page) page->Suspend();
 }

@@ -77,26 +77,11 @@ int PageRun::Frame() {
   return static_cast<int>(picture_.changed().size());
 }
 
-double PageRun::NextPictureInMs() const {
-  if (ended_ || picture_.waiting() == 0 || (chip_resting_ && delay_us_ > 0)) return 0;
-  const int64_t delay = chip_resting_ ? delay_us_ : kAudioLeadUs;  // as the next Frame() takes it
-  return static_cast<double>(
-             std::max<int64_t>(0, picture_.next_at_us() + delay - PageElapsedUs())) /
-         1000.0;
-}
-
-void PageRun::SoundRests(double writes) {
-  const bool was = chip_resting_;
-  chip_resting_ = writes == writes_handed_ + static_cast<double>(writes_.size() / 2);
-  if (chip_resting_ && !was && picture_.waiting() > 0) out_.picture();
-}
-
 int64_t PageRun::shown_at_us() const {
-  if (ended_ || picture_.shown_at_us() < 0) return picture_.shown_at_us();
-  // Between refreshes the canvas stands for the display up to the first picture waiting.
-  int64_t now = PageElapsedUs() - delay_us_;
-  if (picture_.waiting() > 0) now = std::min(now, picture_.next_at_us() - 1);
-  return std::max(picture_.shown_at_us(), now);
+  if (picture_.waiting() > 0 || ended_ || picture_.shown_at_us() < 0) {
+    return picture_.shown_at_us();
+  }
+  return std::max(picture_.shown_at_us(), PageElapsedUs() - delay_us_);
 }
 
 bool TakeFirstLayout(WebPicture& still) {

@@ -81,21 +81,19 @@ class PageRun {
   // One display refresh: brings the picture up to the one to show now; returns how many
   // rectangles of it changed.
   int Frame();
-  // Milliseconds of the page's clock until the first picture waiting is to be shown (0: at
-  // the next refresh, or every refresh counts: the picture catching up, the final screen).
-  double NextPictureInMs() const;
 
   // The audio thread's word that the chip rests, having been given `writes` writes: true
-  // unless a write has been made since, which wakes it again. The picture then catches up
-  // from the next refresh.
-  void SoundRests(double writes);
+  // unless a write has been made since, which wakes it again.
+  void SoundRests(double writes) {
+    chip_resting_ = writes == writes_handed_ + static_cast<double>(writes_.size() / 2);
+  }
 
   void Suspend() { machine_.Suspend(); }
   void Resume() { machine_.Resume(); }
 
   const WebPicture& picture() const { return picture_; }
-  // The emulated time of the display's picture on the canvas: the canvas is the display as
-  // it stood at any time before the first picture waiting (as it stands, with none).
+  // The emulated time of the display's picture on the canvas: with no picture waiting, the
+  // canvas is the display as it stands.
   int64_t shown_at_us() const;
   int64_t emulated_now_us() const { return machine_.Now(); }
   // Where the show is, as it says (the page tells a visitor in the stars how to go on).

@@ -9,13 +9,8 @@
 // pixel doubling. The linear step is the canvas's own (the same in every engine; a canvas
 // scaled by CSS is not smoothed alike everywhere).
 //
-// A refresh is asked for only while pictures wait to be shown, and only shortly before the
-// first of them is due: a page whose picture stands still costs no frames.
-
-// A timer, rather than the refreshes, waits for a picture due later than this many refreshes.
-const kRefreshesAhead = 2;
-const kRefreshMs = 1000 / 60;
-
+// A refresh is asked for only while pictures wait to be shown: a page whose picture stands
+// still costs no frames.
 export class Picture {
   constructor(view, frame) {
     this.view = view;
@@ -28,9 +23,7 @@ export class Picture {
     this.blocksCtx = this.blocks.getContext('2d', { alpha: false });
     this.viewCtx = view.getContext('2d', { alpha: false, desynchronized: true });
     this.M = null;
-    this.drawing = false;  // a refresh (or the timer before one) is asked for
-    this.timer = 0;
-    this.rects = [];  // scratch: the refresh's rectangles as x, y, width, height
+    this.drawing = false;
     this.stopped = false;
     this.scaleX = 1;
     this.scaleY = 1;
@@ -70,84 +63,46 @@ export class Picture {
     const sx = Math.max(1, Math.floor(this.view.width / this.canvas.width));
     const sy = Math.max(1, Math.floor(this.view.height / this.canvas.height));
     const w = this.canvas.width * sx, h = this.canvas.height * sy;
-    if (!force && this.scaleX === sx && this.scaleY === sy && this.blockW === w && this.blockH === h) return;
-    this.blockW = w;
-    this.blockH = h;
+    if (!force && this.blocks.width === w && this.blocks.height === h) return;
     this.scaleX = sx;
     this.scaleY = sy;
-    // At 1:1 the blocks are the screen's own canvas (copy()); this one is left empty.
-    this.blocks.width = sx === 1 && sy === 1 ? 0 : w;
-    this.blocks.height = sx === 1 && sy === 1 ? 0 : h;
+    this.blocks.width = w;
+    this.blocks.height = h;
     this.copy(0, 0, this.canvas.width, this.canvas.height);
   }
 
   // A rectangle of the screen copied to the view: each pixel a whole block, then the linear
   // step. Only the view's pixels the rectangle touches are redrawn, from the blocks around it
   // too, so that they blend as a whole redraw would.
-  copy(x, y, w, h) { this.copyRects([x, y, w, h], 1); }
-
-  // `n` rectangles (x, y, width, height, one after the other in `rects`) copied so. Each
-  // canvas is drawn to for every rectangle before it is drawn from: a canvas drawn from and
-  // then to again is copied whole in between.
-  copyRects(rects, n) {
-    if (!this.view.width || !this.view.height) return;
-    const sx = this.scaleX, sy = this.scaleY, v = this.viewCtx;
-    // At one device pixel a screen pixel the blocks are the screen itself.
-    const blocks = sx === 1 && sy === 1 ? this.canvas : this.blocks;
-    if (blocks !== this.canvas) {
-      const b = this.blocksCtx;
-      b.imageSmoothingEnabled = false;
-      for (let i = 0; i < 4 * n; i += 4) {
-        const x = rects[i], y = rects[i + 1], w = rects[i + 2], h = rects[i + 3];
-        if (w > 0 && h > 0) b.drawImage(this.canvas, x, y, w, h, x * sx, y * sy, w * sx, h * sy);
-      }
-    }
-    const fx = this.view.width / blocks.width, fy = this.view.height / blocks.height;
+  copy(x, y, w, h) {
+    if (w <= 0 || h <= 0 || !this.view.width || !this.view.height) return;
+    const sx = this.scaleX, sy = this.scaleY, b = this.blocksCtx, v = this.viewCtx;
+    b.imageSmoothingEnabled = false;
+    b.drawImage(this.canvas, x, y, w, h, x * sx, y * sy, w * sx, h * sy);
+    const fx = this.view.width / this.blocks.width, fy = this.view.height / this.blocks.height;
     const margin = 2;
+    const bx0 = Math.max(0, x * sx - margin), by0 = Math.max(0, y * sy - margin);
+    const bx1 = Math.min(this.blocks.width, (x + w) * sx + margin);
+    const by1 = Math.min(this.blocks.height, (y + h) * sy + margin);
+    const cx0 = Math.floor(x * sx * fx), cy0 = Math.floor(y * sy * fy);
+    v.save();
+    v.beginPath();
+    v.rect(cx0, cy0, Math.ceil((x + w) * sx * fx) - cx0, Math.ceil((y + h) * sy * fy) - cy0);
+    v.clip();
     v.imageSmoothingEnabled = true;
     v.imageSmoothingQuality = 'low';
-    for (let i = 0; i < 4 * n; i += 4) {
-      const x = rects[i], y = rects[i + 1], w = rects[i + 2], h = rects[i + 3];
-      if (w <= 0 || h <= 0) continue;
-      const bx0 = Math.max(0, x * sx - margin), by0 = Math.max(0, y * sy - margin);
-      const bx1 = Math.min(blocks.width, (x + w) * sx + margin);
-      const by1 = Math.min(blocks.height, (y + h) * sy + margin);
-      const cx0 = Math.floor(x * sx * fx), cy0 = Math.floor(y * sy * fy);
-      v.save();
-      v.beginPath();
-      v.rect(cx0, cy0, Math.ceil((x + w) * sx * fx) - cx0, Math.ceil((y + h) * sy * fy) - cy0);
-      v.clip();
-      v.drawImage(blocks, bx0, by0, bx1 - bx0, by1 - by0, bx0 * fx, by0 * fy, (bx1 - bx0) * fx, (by1 - by0) * fy);
-      v.restore();
-    }
+    v.drawImage(this.blocks, bx0, by0, bx1 - bx0, by1 - by0, bx0 * fx, by0 * fy, (bx1 - bx0) * fx, (by1 - by0) * fy);
+    v.restore();
   }
 
   // The show's module, whose pictures to show.
   attach(M) { this.M = M; }
 
-  // A picture waits (or the time to show the waiting ones moved): the next display refresh
-  // looks.
+  // A picture waits: the next display refresh shows it.
   wake() {
-    if (this.stopped || !this.M) return;
-    if (this.timer) {
-      clearTimeout(this.timer);
-      this.timer = 0;
-      this.drawing = false;
-    }
-    if (this.drawing) return;
+    if (this.drawing || this.stopped || !this.M) return;
     this.drawing = true;
     requestAnimationFrame(() => this.draw());
-  }
-
-  // The pictures waiting are due in `ms`: looked for at the refreshes from a little before
-  // then (the tune's are due some 150 ms after they are taken, one a step), not at each one.
-  later(ms) {
-    if (ms <= kRefreshesAhead * kRefreshMs) { this.wake(); return; }
-    this.drawing = true;
-    this.timer = setTimeout(() => {
-      this.timer = 0;
-      requestAnimationFrame(() => this.draw());
-    }, ms - kRefreshesAhead * kRefreshMs);
   }
 
   draw() {
@@ -155,28 +110,25 @@ export class Picture {
     if (this.stopped) return;
     const M = this.M;
     const n = M._osb_frame();
-    if (M._osb_pending()) this.later(M._osb_next_picture_in_ms());
+    if (M._osb_pending()) this.wake();
     if (n === 0) return;
     const w = M._osb_width(), h = M._osb_height();
     const resized = this.canvas.width !== w || this.canvas.height !== h;
     if (resized) { this.canvas.width = w; this.canvas.height = h; }
     const image = new ImageData(new Uint8ClampedArray(M.HEAPU8.buffer, M._osb_rgba(), w * h * 4), w, h);
-    const r = M.HEAP32, at = M._osb_rects() >> 2, rects = this.rects;
-    for (let i = 0; i < 4 * n; i += 4) {
-      const x0 = r[at + i], y0 = r[at + i + 1];  // x0 y0 x1 y1
-      rects[i] = x0; rects[i + 1] = y0; rects[i + 2] = r[at + i + 2] - x0; rects[i + 3] = r[at + i + 3] - y0;
-      this.ctx2d.putImageData(image, 0, 0, x0, y0, rects[i + 2], rects[i + 3]);
+    const rects = M._osb_rects() >> 2;
+    for (let i = 0; i < n; ++i) {
+      const r = M.HEAP32.subarray(rects + 4 * i, rects + 4 * i + 4);  // x0 y0 x1 y1
+      this.ctx2d.putImageData(image, 0, 0, r[0], r[1], r[2] - r[0], r[3] - r[1]);
+      if (!resized) this.copy(r[0], r[1], r[2] - r[0], r[3] - r[1]);
     }
     if (resized) this.prescale(true);
-    else this.copyRects(rects, n);
     if (this.onDrawn) this.onDrawn();
   }
 
   // The show is over: a black picture, and no more refreshes.
   stop() {
     this.stopped = true;
-    clearTimeout(this.timer);
-    this.timer = 0;
     this.ctx2d.fillStyle = '#000';
     this.ctx2d.fillRect(0, 0, this.canvas.width, this.canvas.height);
     this.copy(0, 0, this.canvas.width, this.canvas.height);
@@ -194,8 +146,6 @@ export class Picture {
   restart() {
     this.stopped = false;
     this.drawing = false;
-    clearTimeout(this.timer);
-    this.timer = 0;
     this.ctx2d.fillStyle = '#000';
     this.ctx2d.fillRect(0, 0, this.canvas.width, this.canvas.height);
     this.copy(0, 0, this.canvas.width, this.canvas.height);

@@ -56,23 +56,9 @@ bool WebPicture::ShowUntil(int64_t until_us) {
   if (whole) {
     changed_.assign(1, {0, 0, width_, height_});
   } else if (changed_.size() > kMostRects) {
-    MergeBands();
+    changed_.assign(1, Bounds(changed_));
   }
   return !changed_.empty();
-}
-
-void WebPicture::MergeBands() {
-  bands_.assign(static_cast<size_t>(height_ + kBandRows - 1) / kBandRows, PixelRect{});
-  for (const PixelRect& r : changed_) {
-    PixelRect& b = bands_[static_cast<size_t>(r.y0 / kBandRows)];
-    b = b.empty() ? r
-                  : PixelRect{std::min(b.x0, r.x0), std::min(b.y0, r.y0), std::max(b.x1, r.x1),
-                              std::max(b.y1, r.y1)};
-  }
-  changed_.clear();
-  for (const PixelRect& b : bands_) {
-    if (!b.empty()) changed_.push_back(b);
-  }
 }
 
 }  // namespace osb

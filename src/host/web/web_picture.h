@@ -21,11 +21,8 @@ namespace osb {
 class WebPicture {
  public:
   // More changed rectangles than this in one refresh (stars all over the screen) are redrawn
-  // as one rectangle a band of kBandRows rows, around that band's: a canvas call costs about
-  // what some hundred pixels do, and the scaled redraw of the rectangle around them all costs
-  // several times their bands.
+  // as the one rectangle around them.
   static constexpr size_t kMostRects = 32;
-  static constexpr int kBandRows = 16;
 
   // Notes the picture at `now_us`, if any pixel differs from the last one taken; true if one did.
   bool Take(const Display& display, int64_t now_us);
@@ -41,9 +38,8 @@ class WebPicture {
   const uint8_t* rgba() const { return rgba_.data(); }
   const std::vector<PixelRect>& changed() const { return changed_; }
   int64_t shown_at_us() const { return shown_at_us_; }
-  // Pictures taken and not shown yet, and the time the first of them was taken at.
+  // Pictures taken and not shown yet.
   size_t waiting() const { return taken_.size(); }
-  int64_t next_at_us() const { return taken_.empty() ? -1 : taken_.front().at_us; }
 
  private:
   struct Taken {
@@ -55,9 +51,6 @@ class WebPicture {
     std::vector<uint8_t> indices;  // the rects' pixels, one after the other
   };
 
-  // changed_ as one rectangle a band.
-  void MergeBands();
-
   PictureCopy copy_;
   std::vector<PixelRect> rects_;  // scratch: the rectangles of a take
   std::deque<Taken> taken_;
@@ -66,7 +59,6 @@ class WebPicture {
   int height_ = 0;
   std::vector<uint8_t> rgba_;
   std::vector<PixelRect> changed_;
-  std::vector<PixelRect> bands_;  // scratch: MergeBands()'s
   int64_t shown_at_us_ = -1;
 };
 
