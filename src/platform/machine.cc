@@ -122,7 +122,7 @@ void Machine::Pace() {
 int64_t Machine::Lead() const {
   // While the trap is armed every check point can take an Esc, as a key read does.
   const bool trap_armed = keyboard_.trap_state() == EscTrapState::kArmed;
-  return trap_armed ? kPaceSliceUs : kLongestLeadUs;
+  return trap_armed ? kPaceSliceUs : settings_.longest_lead_us;
 }
 
 int64_t Machine::NextEventTime() const {

@@ -86,6 +86,9 @@ struct MachineSettings {
   // What real-time pacing locks to and sleeps on; it must outlive the machine. Emulated pacing
   // reads it once, at power-on, and never sleeps on it.
   HostClock* host_clock = &SteadyHostClock();
+  // How far ahead of the host clock real-time pacing lets a polling loop compute (from
+  // kPaceSliceUs, held to the clock at every check point, to kLongestLeadUs).
+  int64_t longest_lead_us = kLongestLeadUs;
 };
 
 class Machine final : public ShowFace {
