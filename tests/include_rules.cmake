@@ -31,7 +31,7 @@ set(kRules
   "app          | host/synth host/audio host/capture host/desktop host/terminal host/door"
   # Build-time generators and benchmarks (tools/, beside src/): they link the libraries whose
   # headers they include, and no program or test includes them.
-  "tools        | platform show host/synth host/audio host/desktop host/door"
+  "tools        | platform show host/synth host/audio host/desktop"
 )
 # The one rule folder outside src/.
 set(kTools tools)

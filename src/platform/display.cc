@@ -10,18 +10,16 @@ namespace osb {
 namespace {
 
 constexpr std::array<ModeInfo, 4> kModes = {{
-    {0x03, 25, 80, GlyphSet::kVga9x16, 720, 400, 16, 7, 70, false, false, 0},
-    {0x10, 25, 80, GlyphSet::kEga8x14, 640, 350, 16, 15, 70, true, false, 4},
-    {0x11, 30, 80, GlyphSet::kVga8x16, 640, 480, 2, 1, 60, true, true, 1},
-    {0x12, 30, 80, GlyphSet::kVga8x16, 640, 480, 16, 15, 60, true, true, 4},
+    {0x03, 25, 80, GlyphSet::kVga9x16, 720, 400, 16, 7, 70, false, false},
+    {0x10, 25, 80, GlyphSet::kEga8x14, 640, 350, 16, 15, 70, true, false},
+    {0x11, 30, 80, GlyphSet::kVga8x16, 640, 480, 2, 1, 60, true, true},
+    {0x12, 30, 80, GlyphSet::kVga8x16, 640, 480, 16, 15, 60, true, true},
 }};
 
 static_assert([] {
   for (const ModeInfo& m : kModes) {
-    if (m.rows > kMostRows || m.rows * m.columns > kMostCells) return false;
-    if (!m.graphics) continue;
-    if (m.glyphs == GlyphSet::kVga9x16 || m.width != m.columns * kGraphicsCellWidth ||
-        m.width != 640 || m.height > 480 || m.colours != 1 << m.planes) {
+    if (m.graphics &&
+        (m.glyphs == GlyphSet::kVga9x16 || m.width != m.columns * kGraphicsCellWidth)) {
       return false;
     }
   }
@@ -35,28 +33,36 @@ constexpr std::array<uint32_t, 2> kTwoColours = {0x000000, 0xFFFFFF};
 constexpr int kCursorFirstFromBottom = 3;
 constexpr int kCursorLastFromBottom = 2;
 
-// A plane's byte (bit 7 is pixel 0) as 8 bytes of 0 or 1 in pixel order, in memory order: the
-// indices of 8 pixels are then each plane's word shifted to its bit.
-constexpr std::array<uint64_t, 256> kSpread = [] {
+// A glyph row's 8 bits (bit 7 is pixel 0) as 8 bytes of 0 or 1 in pixel order: a row of a
+// graphics cell is then one multiply by its colour. Built with memcpy, not std::bit_cast, which
+// not every standard library has (the web build's).
+const std::array<uint64_t, 256> kSpread = [] {
   std::array<uint64_t, 256> words{};
   for (int bits = 0; bits < 256; ++bits) {
-    for (int x = 0; x < 8; ++x) {
-      const int byte = std::endian::native == std::endian::little ? x : 7 - x;
-      words[bits] |= static_cast<uint64_t>((bits >> (7 - x)) & 1) << (8 * byte);
-    }
+    std::array<uint8_t, 8> bytes{};
+    for (int x = 0; x < 8; ++x) bytes[x] = (bits >> (7 - x)) & 1;
+    std::memcpy(&words[bits], bytes.data(), sizeof(uint64_t));
   }
   return words;
 }();
 
-// Zeroes what is not zero already: a page that was never drawn on is only read, and stays the
-// system's zero page, no memory.
-void ZeroDrawn(uint8_t* first, size_t size) {
-  constexpr size_t kBlock = 64;
-  for (size_t at = 0; at < size; at += kBlock) {
-    uint8_t* block = first + at;
-    const size_t n = std::min(kBlock, size - at);
-    if (std::any_of(block, block + n, [](uint8_t b) { return b != 0; })) std::memset(block, 0, n);
+// The 8-pixel-wide glyphs of the graphics modes as bytes, built once: every reprint of a cell
+// reads them.
+struct NarrowGlyphs {
+  std::array<std::array<uint8_t, 16>, 256> rows{};
+  explicit NarrowGlyphs(GlyphSet set) {
+    for (int code = 0; code < 256; ++code) {
+      for (int y = 0; y < GlyphHeight(set); ++y) {
+        rows[code][y] = static_cast<uint8_t>(GlyphRow(set, static_cast<uint8_t>(code), y));
+      }
+    }
   }
+};
+
+const NarrowGlyphs& NarrowGlyphsOf(GlyphSet set) {
+  static const NarrowGlyphs ega(GlyphSet::kEga8x14);
+  static const NarrowGlyphs vga(GlyphSet::kVga8x16);
+  return set == GlyphSet::kEga8x14 ? ega : vga;
 }
 
 }  // namespace
@@ -68,13 +74,7 @@ std::span<const uint32_t> PaletteFor(ScreenMode mode) {
   return kPalette;
 }
 
-Display::Display() : planes_(kMostPlanes * kPlaneBytes) {
-  cells_.reserve(kMostCells);
-  cell_dirty_.reserve(kMostCells);
-  cell_changed_.reserve(kMostCells);
-  row_changed_.reserve(kMostRows);
-  SetMode(ScreenMode::kText80x25);
-}
+Display::Display() { SetMode(ScreenMode::kText80x25); }
 
 void Display::SetMode(ScreenMode mode) {
   mode_ = mode;
@@ -92,7 +92,7 @@ void Display::Clear() {
   cell_dirty_.assign(cells_.size(), 0);
   cell_changed_.assign(cells_.size(), 0);
   row_changed_.assign(m.rows, 0);
-  ZeroDrawn(planes_.data(), planes_.size());
+  pixels_.assign(m.graphics ? static_cast<size_t>(m.width) * m.height : 0, 0);
   cursor_row_ = 1;
   cursor_column_ = 1;
 }
@@ -125,22 +125,19 @@ void Display::DrawCell(int row, int column, uint8_t code, int colour) {
   cells_[at] = drawn;
   cell_dirty_[at] = 0;
   if (!m.graphics) return Touch(at);
-  // A scan line of a graphics cell is one byte of each plane (kGraphicsCellWidth): the glyph's
-  // row where the colour has the plane's bit, else black. Only what differs is written.
+  // A scan line of a graphics cell is one word (kGraphicsCellWidth).
   const int h = cell_height_;
-  const int fg = PixelColour(colour);
-  const std::array<uint8_t, 16>& glyph = NarrowGlyphOf(m.glyphs, code).rows;
-  const size_t first = PlaneByte((column - 1) * kGraphicsCellWidth, (row - 1) * h);
+  const auto fg = static_cast<uint8_t>(PixelColour(colour));
+  const std::array<uint8_t, 16>& glyph = NarrowGlyphsOf(m.glyphs).rows[code];
+  uint8_t* line =
+      &pixels_[static_cast<size_t>((row - 1) * h) * m.width + (column - 1) * kGraphicsCellWidth];
   bool changed = false;
-  for (int p = 0; p < m.planes; ++p) {
-    uint8_t* line = Plane(p) + first;
-    const uint8_t mask = (fg >> p) & 1 ? 0xFF : 0x00;
-    for (int y = 0; y < h; ++y, line += kStride) {
-      const auto drawn_line = static_cast<uint8_t>(glyph[y] & mask);
-      if (*line == drawn_line) continue;
-      *line = drawn_line;
-      changed = true;
-    }
+  for (int y = 0; y < h; ++y, line += m.width) {
+    const uint64_t drawn_line = kSpread[glyph[y]] * fg;
+    uint64_t shown;
+    std::memcpy(&shown, line, sizeof shown);
+    changed |= shown != drawn_line;
+    std::memcpy(line, &drawn_line, sizeof drawn_line);
   }
   if (changed) Touch(at);
 }
@@ -152,13 +149,9 @@ void Display::ScrollUp() {
   std::fill(cells_.end() - m.columns, cells_.end(), Cell{});
   std::fill(cell_dirty_.begin(), cell_dirty_.end(), 1);
   if (!m.graphics) return;
-  const size_t band = static_cast<size_t>(cell_height_) * kStride;
-  const size_t used = static_cast<size_t>(m.height) * kStride;
-  for (int p = 0; p < m.planes; ++p) {
-    uint8_t* plane = Plane(p);
-    std::memmove(plane, plane + band, used - band);
-    std::memset(plane + used - band, 0, band);
-  }
+  const size_t band = static_cast<size_t>(GlyphHeight(m.glyphs)) * m.width;
+  std::move(pixels_.begin() + static_cast<std::ptrdiff_t>(band), pixels_.end(), pixels_.begin());
+  std::fill(pixels_.end() - static_cast<std::ptrdiff_t>(band), pixels_.end(), 0);
 }
 
 void Display::PrintLine(std::string_view cp437) {
@@ -185,40 +178,13 @@ void Display::PrintLine(std::string_view cp437) {
 void Display::PlotPixel(int x, int y, int colour) {
   const ModeInfo& m = info();
   if (!m.graphics || x < 0 || y < 0 || x >= m.width || y >= m.height) return;
-  const int c = PixelColour(colour);
-  if (pixel(x, y) == c) return;
-  const size_t byte = PlaneByte(x, y);
-  const auto bit = static_cast<uint8_t>(0x80 >> (x % 8));
-  for (int p = 0; p < m.planes; ++p) {
-    uint8_t& b = Plane(p)[byte];
-    const auto now = static_cast<uint8_t>((c >> p) & 1 ? b | bit : b & ~bit);
-    if (now != b) b = now;  // a plane the change leaves alone is not written
-  }
+  uint8_t& p = pixels_[static_cast<size_t>(y) * m.width + x];
+  const auto c = static_cast<uint8_t>(PixelColour(colour));
+  if (p == c) return;
+  p = c;
   const size_t at = static_cast<size_t>(y / cell_height_) * m.columns + x / kGraphicsCellWidth;
   cell_dirty_[at] = 1;
   Touch(at);
-}
-
-uint8_t Display::pixel(int x, int y) const {
-  const size_t byte = PlaneByte(x, y);
-  const int shift = 7 - x % 8;
-  int index = 0;
-  for (int p = 0; p < info_->planes; ++p) index |= ((Plane(p)[byte] >> shift) & 1) << p;
-  return static_cast<uint8_t>(index);
-}
-
-uint8_t Display::LitPixels(int x, int y) const {
-  const size_t byte = PlaneByte(x, y);
-  uint8_t lit = 0;
-  for (int p = 0; p < info_->planes; ++p) lit |= Plane(p)[byte];
-  return lit;
-}
-
-uint64_t Display::IndexWord(int x, int y) const {
-  const size_t byte = PlaneByte(x, y);
-  uint64_t word = 0;
-  for (int p = 0; p < info_->planes; ++p) word |= kSpread[Plane(p)[byte]] << p;
-  return word;
 }
 
 std::string Display::RowText(int row) const {
@@ -284,24 +250,16 @@ bool Display::BandIsCheaper(const Damage& changes, int row) {
 
 void Display::CopyCell(uint8_t* out, int row, int column) const {
   const ModeInfo& m = info();
-  const int x = (column - 1) * kGraphicsCellWidth;
-  const int y0 = (row - 1) * cell_height_;
-  for (int y = y0; y < y0 + cell_height_; ++y) {
-    // Every graphics mode: one word a scan line.
-    const uint64_t word = IndexWord(x, y);
-    std::memcpy(out + static_cast<size_t>(y) * m.width + x, &word, sizeof word);
-  }
-}
-
-// A graphics row of cells whole, scan line by scan line.
-void Display::CopyBand(uint8_t* out, int row) const {
-  const ModeInfo& m = info();
-  const int y0 = (row - 1) * cell_height_;
-  for (int y = y0; y < y0 + cell_height_; ++y) {
-    uint8_t* line = out + static_cast<size_t>(y) * m.width;
-    for (int x = 0; x < m.width; x += kGraphicsCellWidth) {
-      const uint64_t word = IndexWord(x, y);
-      std::memcpy(line + x, &word, sizeof word);
+  const int w = cell_width();
+  const int h = cell_height();
+  const size_t origin = static_cast<size_t>((row - 1) * h) * m.width + (column - 1) * w;
+  for (int y = 0; y < h; ++y) {
+    const size_t at = origin + static_cast<size_t>(y) * m.width;
+    if (w == kGraphicsCellWidth) {
+      // Every graphics mode: one move a scan line.
+      std::memcpy(out + at, &pixels_[at], kGraphicsCellWidth);
+    } else {
+      std::memcpy(out + at, &pixels_[at], w);
     }
   }
 }
@@ -339,11 +297,16 @@ void Display::Draw(std::vector<uint8_t>& out, bool cursor_lit, const Damage& cha
   const ModeInfo& m = info();
   const size_t size = static_cast<size_t>(m.width) * m.height;
   const bool all = changes.all || out.size() != size;
+  if (all && m.graphics) {
+    out.assign(pixels_.begin(), pixels_.end());
+    return;
+  }
   out.resize(size);
   for (int row = 1; row <= m.rows; ++row) {
     if (!all && !changes.RowChanged(row)) continue;
-    if (m.graphics && (all || BandIsCheaper(changes, row))) {
-      CopyBand(out.data(), row);
+    if (m.graphics && BandIsCheaper(changes, row)) {
+      const size_t band = static_cast<size_t>(cell_height()) * m.width;
+      std::memcpy(out.data() + (row - 1) * band, pixels_.data() + (row - 1) * band, band);
       continue;
     }
     for (int column = 1; column <= m.columns; ++column) {

@@ -3,17 +3,11 @@
 //
 // The modes, as BIOS INT 10h numbers them:
 //
-//   mode  name                  grid   cell   pixels    colours  colour after  retrace  planes
-//   03h   80x25 colour text     25x80  9x16   720x400   16       7             70 Hz    -
-//   10h   EGA 640x350 16-colour 25x80  8x14   640x350   16       15            70 Hz    4
-//   11h   VGA 640x480 2-colour  30x80  8x16   640x480   2        1             60 Hz    1
-//   12h   VGA 640x480 16-colour 30x80  8x16   640x480   16       15            60 Hz    4
-//
-// The graphics framebuffer is held as the adapter holds it, in bit planes: a bit a pixel in
-// each, bit p of a pixel's palette index in plane p, a scan line's 8 pixels from a multiple of
-// 8 one byte (the leftmost in bit 7). The 2-colour mode uses one plane. A picture is so 4 bits
-// a pixel at most (every telnet caller's process holds one), and a page of a plane that was
-// never drawn on is never written, so it takes no memory.
+//   mode  name                  grid   cell   pixels    colours  colour after  retrace
+//   03h   80x25 colour text     25x80  9x16   720x400   16       7             70 Hz
+//   10h   EGA 640x350 16-colour 25x80  8x14   640x350   16       15            70 Hz
+//   11h   VGA 640x480 2-colour  30x80  8x16   640x480   2        1             60 Hz
+//   12h   VGA 640x480 16-colour 30x80  8x16   640x480   16       15            60 Hz
 //
 // Rows and columns count from 1; pixels from (0, 0) at the top left. In graphics modes a
 // printed character repaints its whole cell: glyph in the colour in force, the rest colour 0.
@@ -38,7 +32,6 @@
 #include <vector>
 
 #include "platform/glyphs.h"
-#include "platform/zeroed_allocator.h"
 
 namespace osb {
 
@@ -61,18 +54,11 @@ struct ModeInfo {
   int retrace_hz;
   bool graphics;
   bool needs_vga;
-  int planes;  // graphics: bit planes of the framebuffer (colours = 2^planes); text: 0
 };
 
 // Every graphics mode's cells are 8 pixels wide (the EGA and VGA 8-dot fonts), so a scan line
-// of a cell is one byte of each plane, and its palette indices one 64-bit word: the display
-// draws and readers compare cells a scan line at a time.
+// of a cell is one 64-bit word: the display draws and readers compare cells a word at a time.
 inline constexpr int kGraphicsCellWidth = 8;
-
-// The most rows of cells of any mode, and so of cells: hosts and the display size their grids
-// once for it, so that a mode switch leaves no freed blocks behind in the heap.
-inline constexpr int kMostRows = 30;
-inline constexpr int kMostCells = kMostRows * 80;
 
 const ModeInfo& InfoFor(ScreenMode mode);
 
@@ -147,13 +133,9 @@ class Display {
   // The cells of a row as text (trailing blanks kept: exactly `columns` bytes).
   std::string RowText(int row) const;
   // Palette index of a pixel in graphics modes (in the 2-colour mode, 0 or 1).
-  uint8_t pixel(int x, int y) const;
-  // Graphics modes, x a multiple of 8: the 8 pixels from (x, y) that are not colour 0, pixel x
-  // in bit 7 (a glyph row's order).
-  uint8_t LitPixels(int x, int y) const;
-  // Graphics modes, x a multiple of 8: the palette indices of the 8 pixels from (x, y) as the 8
-  // bytes of a word, in memory order (what RenderIndexed writes there).
-  uint64_t IndexWord(int x, int y) const;
+  uint8_t pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width() + x]; }
+  // The graphics framebuffer's palette indices, row by row (empty in text mode).
+  std::span<const uint8_t> pixels() const { return pixels_; }
   int cell_width() const { return cell_width_; }
   int cell_height() const { return cell_height_; }
 
@@ -191,11 +173,6 @@ class Display {
   void CopyCell(uint8_t* out, int row, int column) const;
   static bool BandIsCheaper(const Damage& changes, int row);
   void Draw(std::vector<uint8_t>& out, bool cursor_lit, const Damage& changes) const;
-  void CopyBand(uint8_t* out, int row) const;
-  // The byte of plane p that holds pixels x to x + 7 of scan line y.
-  size_t PlaneByte(int x, int y) const { return static_cast<size_t>(y) * kStride + x / 8; }
-  uint8_t* Plane(int p) { return &planes_[static_cast<size_t>(p) * kPlaneBytes]; }
-  const uint8_t* Plane(int p) const { return &planes_[static_cast<size_t>(p) * kPlaneBytes]; }
   void ToRgba(bool cursor_lit, std::vector<uint8_t>& out) const;
   bool CursorShows(int64_t now_us) const { return !info().graphics && CursorLit(now_us); }
 
@@ -218,14 +195,7 @@ class Display {
   // Cells whose pixels may differ from what their code and colour draw (a pixel was plotted
   // in them): reprinting an unchanged clean cell can skip its pixels.
   std::vector<uint8_t> cell_dirty_;
-
-  // Every graphics mode is 640 pixels wide, at most 480 high.
-  static constexpr int kStride = 640 / 8;  // bytes of a plane's scan line
-  static constexpr size_t kPlaneBytes = size_t{kStride} * 480;
-  static constexpr int kMostPlanes = 4;
-  // kMostPlanes planes of kPlaneBytes, each mode using the first width / 8 * height bytes of
-  // the first info().planes of them.
-  std::vector<uint8_t, ZeroedAllocator<uint8_t>> planes_;
+  std::vector<uint8_t> pixels_;  // graphics modes: width x height palette indices
 };
 
 }  // namespace osb

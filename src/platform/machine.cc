@@ -8,10 +8,12 @@ namespace osb {
 namespace {
 
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
-// The slice (machine.h) is longer than a frame, so a pass of the star field sleeps once, at its
-// retrace wait; nothing the host sees suffers: the audio is stamped and played 30 ms behind,
-// and retrace waits sleep to their own time.
-static_assert(kPaceSliceUs > 1'000'000 / 60 && kLongestLeadUs >= kPaceSliceUs);
+// In a real-time run the show may run this far ahead of the host clock before it sleeps: a
+// coarse slice keeps the polling loops of the show from turning into a flood of short sleeps,
+// and, longer than a frame, lets a pass of the star field sleep once, at its retrace wait.
+// Nothing the host sees suffers: the audio is stamped and played 30 ms behind, and retrace
+// waits sleep to their own time.
+constexpr int64_t kPaceSliceUs = 20'000;
 // Longest a blocked wait sleeps before looking again when nothing at all is scheduled.
 constexpr auto kIdleRecheck = std::chrono::milliseconds(100);
 
@@ -29,44 +31,24 @@ Machine::Machine(MachineSettings settings)
 
 // ---------------------------------------------------------------- check points and time
 
-// Inlined into every service: the polling loops of the tune and the calibrated delay make
-// hundreds of thousands of check points a second, nearly all of which only charge their cost.
-[[gnu::always_inline]] inline void Machine::CheckPoint(int64_t cost, Service service) {
+void Machine::CheckPoint(int64_t cost, Service service) {
   clock_.Advance(cost);
-  if (!service_observers_.empty()) [[unlikely]]
-    Observe(service);
-  if (clock_.now() >= next_due_ || attention_.load(std::memory_order_relaxed)) [[unlikely]] {
-    RunPending();
-  }
-  if (keyboard_.trap_pending()) [[unlikely]]
-    ThrowIfTrapped();
-}
-
-[[gnu::noinline]] void Machine::Observe(Service service) {
   for (const auto& observer : service_observers_) observer(service);
+  if (clock_.now() >= next_due_ || attention_.load(std::memory_order_relaxed)) RunPending();
+  ThrowIfTrapped();
 }
 
-[[gnu::noinline]] void Machine::ThrowIfTrapped() {
-  if (keyboard_.trap_pending()) [[unlikely]] {
+void Machine::ThrowIfTrapped() {
+  if (keyboard_.trap_pending()) {
     keyboard_.FireTrap();
     throw EscTrapped{};
   }
 }
 
-void Machine::MeetingPoint(int64_t cost, Service service) {
-  // Paced once its cost is charged, when that takes it more than a slice ahead.
-  const int64_t at = clock_.now() + cost;
-  if (settings_.pacing == Pacing::kRealTime && at > synced_ + kPaceSliceUs) {
-    next_pace_ = next_due_ = at;
-  }
-  CheckPoint(cost, service);
-}
-
 void Machine::RunPending() {
   RunDue();
-  // Keys posted while it slept are delivered at once.
-  if (settings_.pacing == Pacing::kRealTime && clock_.now() >= next_pace_) Pace();
   DeliverPosted();
+  if (settings_.pacing == Pacing::kRealTime && clock_.now() >= next_pace_) Pace();
   UpdateNextDue();
   if (quit_requested()) throw QuitRequested{};
 }
@@ -78,10 +60,6 @@ void Machine::RunDue() {
     if (std::min(te, tr) > clock_.now()) return;
     if (tr <= te) {
       next_retrace_ = NextRetraceAfter(tr);
-      // A changed picture leaves the machine here: not more than a slice early.
-      const PictureId picture = display_.Picture(clock_.now());
-      if (picture != retrace_picture_ && Ahead()) Pace();
-      retrace_picture_ = picture;
       for (const auto& hook : retrace_hooks_) hook();
     } else {
       auto node = events_.extract(events_.begin());
@@ -104,25 +82,11 @@ void Machine::DeliverPosted() {
 void Machine::Pace() {
   HoldWhileSuspended();
   const auto target = Epoch() + std::chrono::microseconds(clock_.now());
-  auto now = host_clock_.Now();
-  if (now < target) {
-    {
-      std::unique_lock lock(inbox_mutex_);
-      host_clock_.WaitUntil(lock, inbox_cv_, target, [&] { return Woken(); });
-    }
-    // A sleep the process was stopped in must not count the stopped time as time to catch up.
-    HoldWhileSuspended();
-    now = host_clock_.Now();  // a key or a quit may have woken it early
+  if (host_clock_.Now() < target) {
+    std::unique_lock lock(inbox_mutex_);
+    host_clock_.WaitUntil(lock, inbox_cv_, target, [&] { return Woken(); });
   }
-  // Behind the host clock, the show catches up without a sleep.
-  synced_ = std::chrono::duration_cast<std::chrono::microseconds>(now - Epoch()).count();
-  next_pace_ = synced_ + Lead();
-}
-
-int64_t Machine::Lead() const {
-  // While the trap is armed every check point can take an Esc, as a key read does.
-  const bool trap_armed = keyboard_.trap_state() == EscTrapState::kArmed;
-  return trap_armed ? kPaceSliceUs : settings_.longest_lead_us;
+  next_pace_ = clock_.now() + kPaceSliceUs;
 }
 
 int64_t Machine::NextEventTime() const {
@@ -160,8 +124,6 @@ void Machine::IdleStep() {
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::microseconds>(host_clock_.Now() - Epoch());
   clock_.AdvanceTo(elapsed.count());
-  synced_ = elapsed.count();
-  next_pace_ = std::max(next_pace_, synced_ + Lead());
   RunPending();
 }
 
@@ -216,12 +178,12 @@ void Machine::PlotPixel(int x, int y, int colour) {
 }
 
 std::string Machine::ReadKey() {
-  MeetingPoint(costs_.read_key, Service::kReadKey);
+  CheckPoint(costs_.read_key, Service::kReadKey);
   return keyboard_.ReadKey();
 }
 
 void Machine::WaitKey() {
-  MeetingPoint(costs_.wait_key, Service::kWaitKey);
+  CheckPoint(costs_.wait_key, Service::kWaitKey);
   const uint64_t start = keyboard_.presses();
   while (keyboard_.presses() == start) IdleStep();
   ThrowIfTrapped();
@@ -230,8 +192,6 @@ void Machine::WaitKey() {
 void Machine::ArmEscTrap() {
   CheckPoint(costs_.arm_esc_trap, Service::kArmEscTrap);
   keyboard_.ArmEscTrap();
-  next_pace_ = std::min(next_pace_, synced_ + Lead());
-  UpdateNextDue();
 }
 
 void Machine::WaitRetrace() {
@@ -272,11 +232,7 @@ float Machine::Random() {
 }
 
 void Machine::PortWrite(int port, int value) {
-  if (heard_) {
-    MeetingPoint(costs_.port_write, Service::kPortWrite);
-  } else {
-    CheckPoint(costs_.port_write, Service::kPortWrite);
-  }
+  CheckPoint(costs_.port_write, Service::kPortWrite);
   ports_.Write(port, static_cast<uint8_t>(value & 0xFF), clock_.now());
 }
 

@@ -46,17 +46,6 @@ enum class Pacing : uint8_t {
   kRealTime,  // emulated time locked to the host clock; sleeps when ahead
 };
 
-// Real-time pacing holds the show to the host clock where it meets the world: where it reads
-// the keyboard (ReadKey, WaitKey, and every check point while the Esc trap is armed), where a
-// picture leaves it (a retrace whose picture changed) and where a sound does (a port write
-// someone listens to). There it may be at most kPaceSliceUs ahead of the host clock, else it
-// sleeps until the host clock reaches it. Between such points the show only computes (a
-// polling loop of the tune or of the calibrated delay): nothing it does there can be seen, and
-// no key it could read is missed, so it runs up to kLongestLeadUs ahead before it sleeps. A
-// polling loop then costs one wake-up where the world sees a change, not one every slice.
-inline constexpr int64_t kPaceSliceUs = 20'000;
-inline constexpr int64_t kLongestLeadUs = 250'000;
-
 enum class Adapter : uint8_t { kVga, kEga };
 
 // The services of the show face, as a service observer sees them.
@@ -86,9 +75,6 @@ struct MachineSettings {
   // What real-time pacing locks to and sleeps on; it must outlive the machine. Emulated pacing
   // reads it once, at power-on, and never sleeps on it.
   HostClock* host_clock = &SteadyHostClock();
-  // How far ahead of the host clock real-time pacing lets a polling loop compute (from
-  // kPaceSliceUs, held to the clock at every check point, to kLongestLeadUs).
-  int64_t longest_lead_us = kLongestLeadUs;
 };
 
 class Machine final : public ShowFace {
@@ -128,10 +114,7 @@ class Machine final : public ShowFace {
   void At(int64_t at_us, std::function<void()> work);
   // Called at the start of every vertical retrace (60 or 70 Hz by mode), on the show thread.
   void OnRetrace(std::function<void()> hook);
-  void SubscribeOpl(Ports::OplListener listener) {
-    heard_ = true;
-    ports_.Subscribe(std::move(listener));
-  }
+  void SubscribeOpl(Ports::OplListener listener) { ports_.Subscribe(std::move(listener)); }
   // Called at every service call, once its cost is charged (Now() is the call's time) and
   // before it acts: a test's view of what the show does, and when.
   using ServiceObserver = std::function<void(Service)>;
@@ -164,19 +147,10 @@ class Machine final : public ShowFace {
 
  private:
   void CheckPoint(int64_t cost, Service service);
-  void Observe(Service service);
-  // A check point where the show meets the world (see kPaceSliceUs).
-  void MeetingPoint(int64_t cost, Service service);
   void RunPending();
   void RunDue();
   void DeliverPosted();
   void Pace();
-  // Real-time pacing: the show is more than a slice ahead of the host clock as last read.
-  bool Ahead() const {
-    return settings_.pacing == Pacing::kRealTime && clock_.now() > synced_ + kPaceSliceUs;
-  }
-  // How far ahead of the host clock the show may compute before it paces.
-  int64_t Lead() const;
   void IdleStep();
   void HoldWhileSuspended();
   // A sleep ends early: a key was posted or a quit requested. Under inbox_mutex_.
@@ -200,10 +174,6 @@ class Machine final : public ShowFace {
   int64_t next_retrace_ = 0;
   int64_t next_pace_ = 0;
   int64_t next_due_ = 0;
-  // Real-time pacing: the host clock was last seen at (or past) this emulated time.
-  int64_t synced_ = 0;
-  PictureId retrace_picture_;  // the picture at the last retrace
-  bool heard_ = false;         // someone listens to the sound ports
 
   // Real-time pacing: emulated time t corresponds to host time epoch_ + t (as a count of the
   // host clock's ticks: Resume() moves it on from the host's thread).

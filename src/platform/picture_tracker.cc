@@ -8,21 +8,22 @@ namespace osb {
 
 namespace {
 
-// Brings the cell at pixel (x0, y0), cw x ch, of `to` up to the picture now: the display's
-// framebuffer in graphics, else `rendered` (text mode's cells drawn afresh). The rectangle of the
-// pixels that differed, or an empty one. Memory-bound: a star changes one pixel of a cell, whose
-// other rows are only read, so the rows of the graphics modes' cells are compared as one word
-// each (kGraphicsCellWidth).
-PixelRect UpdateCell(const Display& display, const uint8_t* rendered, std::vector<uint8_t>& to,
-                     int width, int x0, int y0, int cw, int ch) {
+// Brings the cell at pixel (x0, y0), cw x ch, of `to` up to `from`; the rectangle of the
+// pixels that differed, or an empty one. Memory-bound: a star changes one pixel of a cell,
+// whose other rows are only read, so the rows of the graphics modes' cells are compared as
+// one word each (kGraphicsCellWidth).
+PixelRect UpdateCell(const uint8_t* from, std::vector<uint8_t>& to, int width, int x0, int y0,
+                     int cw, int ch) {
   PixelRect r{x0 + cw, y0 + ch, x0, y0};
   for (int y = y0; y < y0 + ch; ++y) {
+    const uint8_t* a = &from[static_cast<size_t>(y) * width + x0];
     uint8_t* b = &to[static_cast<size_t>(y) * width + x0];
     int first = 0;
     int last = cw - 1;
-    if (rendered == nullptr) {
-      const uint64_t wa = display.IndexWord(x0, y);
+    if (cw == kGraphicsCellWidth) {
+      uint64_t wa;
       uint64_t wb;
+      std::memcpy(&wa, a, sizeof wa);
       std::memcpy(&wb, b, sizeof wb);
       const uint64_t diff = wa ^ wb;
       if (diff == 0) continue;
@@ -31,9 +32,8 @@ PixelRect UpdateCell(const Display& display, const uint8_t* rendered, std::vecto
       const bool little = std::endian::native == std::endian::little;  // byte 0 the lowest
       first = little ? low : 7 - high;
       last = little ? high : 7 - low;
-      std::memcpy(b, &wa, sizeof wa);
+      std::memcpy(b, a, sizeof wa);
     } else {
-      const uint8_t* a = &rendered[static_cast<size_t>(y) * width + x0];
       while (first < cw && a[first] == b[first]) ++first;
       if (first == cw) continue;
       while (a[last] == b[last]) --last;
@@ -90,19 +90,19 @@ PictureChange PictureCopy::Take(const Display& display, int64_t now_us,
     display.RenderIndexed(indices_, now_us, marks);
     return PictureChange::kSome;
   }
-  // In graphics the framebuffer's cells are compared as they are: no drawing.
-  const uint8_t* rendered = nullptr;
+  // In graphics the framebuffer is the picture's indices: compared as it is, it costs no
+  // drawing and half the memory traffic.
+  const uint8_t* now = display.pixels().data();
   if (!display.info().graphics) {
     display.RenderIndexed(rendered_, now_us, marks);
-    rendered = rendered_.data();
+    now = rendered_.data();
   }
   const size_t before = rects->size();
-  CompareMarked(display, rendered, *rects);
+  CompareMarked(now, *rects);
   return rects->size() == before ? PictureChange::kNone : PictureChange::kSome;
 }
 
-void PictureCopy::CompareMarked(const Display& display, const uint8_t* rendered,
-                                std::vector<PixelRect>& rects) {
+void PictureCopy::CompareMarked(const uint8_t* now, std::vector<PixelRect>& rects) {
   const Damage& marks = tracker_.changes();
   const int cw = marks.cell_width;
   const int ch = marks.cell_height;
@@ -115,8 +115,7 @@ void PictureCopy::CompareMarked(const Display& display, const uint8_t* rendered,
     for (int column = 0; column < marks.columns; ++column) {
       if (!cells[column]) continue;
       const int x0 = column * cw;
-      const PixelRect r =
-          UpdateCell(display, rendered, indices_, width_, x0, y0, std::min(cw, width_ - x0), h);
+      const PixelRect r = UpdateCell(now, indices_, width_, x0, y0, std::min(cw, width_ - x0), h);
       if (r.x1 <= r.x0) continue;
       if (run.x1 > run.x0 && r.x0 - run.x1 <= kMergeGap) {
         run = {run.x0, std::min(run.y0, r.y0), r.x1, std::max(run.y1, r.y1)};

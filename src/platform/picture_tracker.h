@@ -38,12 +38,6 @@ PixelRect Bounds(std::span<const PixelRect> rects);
 
 class PictureTracker {
  public:
-  // The marks sized for the largest mode's grid once (display.h's kMostCells).
-  PictureTracker() {
-    changes_.cells.reserve(kMostCells);
-    changes_.row_any.reserve(kMostRows);
-  }
-
   // True when `display` shows at `now_us` a picture other than the one last seen, with
   // changes() marking the cells that may differ (a pixel drawn and drawn back is marked). False
   // when it shows the one last seen (a cell printed again as it was keeps it); changes() then
@@ -89,10 +83,9 @@ class PictureCopy {
   const Damage& changes() const { return tracker_.changes(); }
 
  private:
-  // Brings indices_ up to the picture now in the marked cells (the display's framebuffer, or
-  // in text mode `rendered`, of indices_'s size), appending the rectangles of what differed.
-  void CompareMarked(const Display& display, const uint8_t* rendered,
-                     std::vector<PixelRect>& rects);
+  // Brings indices_ up to `now` (a picture of indices_'s size) in the marked cells, appending
+  // the rectangles of what differed.
+  void CompareMarked(const uint8_t* now, std::vector<PixelRect>& rects);
 
   PictureTracker tracker_;
   ScreenMode mode_ = ScreenMode::kText80x25;

@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 
-#include "host/door/caller_line.h"
 #include "telnet_bytes.h"
-
 namespace osb {
 namespace {
 
@@ -112,32 +109,6 @@ TEST(TelnetFilterTest, GreetingAndEscapedOutput) {
   std::string out;
   TelnetFilter::Escape(Bytes({'x', 255, 255, 'y'}), out);
   EXPECT_EQ(out, Bytes({'x', 255, 255, 255, 255, 'y'}));
-}
-
-// What a caller's line makes of the bytes it sends: the greeting and the answers ride ahead of
-// the next bytes once, 0xFF doubled; other frames go as they are. Every byte is counted.
-TEST(TelnetFilterTest, ACallersLineSendsItsAnswersOnceAndDoublesIac) {
-  CallerLine line(-1, -1, /*use_termios=*/false, /*telnet=*/true, /*baud=*/0);
-  std::string first = "ab";
-  line.Sending(first);
-  EXPECT_EQ(first, TelnetFilter::Greeting() + "ab");
-  const struct {
-    std::string in, out;
-  } cases[] = {{"frame", "frame"}, {Bytes({'x', 255, 'y'}), Bytes({'x', 255, 255, 'y'})}, {"", ""}};
-  uint64_t sent = first.size();
-  for (const auto& c : cases) {
-    std::string bytes = c.in;
-    line.Sending(bytes);
-    EXPECT_EQ(bytes, c.out);
-    sent += c.out.size();
-  }
-  // An answer the caller's bytes asked for rides ahead of the next frame.
-  std::string in = Bytes({IAC, DO, 24});
-  line.Received(in);
-  std::string next = "z";
-  line.Sending(next);
-  EXPECT_EQ(next, Bytes({IAC, WONT, 24, 'z'}));
-  EXPECT_EQ(line.bytes_sent(), sent + next.size());
 }
 
 }  // namespace

@@ -22,12 +22,6 @@ TEST(DisplayTest, ASwitchGivesABlankPictureTheGridCoversExactly) {
   for (const ScreenMode mode : kAllModes) {
     Machine m;
     m.PrintLine("dirt");
-    // Dirt in every bit plane, then in the first alone, which the 2-colour mode uses.
-    m.SetMode(ScreenMode::kVga640x480x16);
-    m.PrintLine("\xDB\xDB dirt");
-    m.PlotPixel(639, 479, 15);
-    m.SetMode(ScreenMode::kVga640x480x2);
-    m.PrintLine("dirt");
     m.SetCursor(5, 5);
     m.SetMode(mode);
     const Display& d = m.display();

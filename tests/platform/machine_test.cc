@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -251,82 +250,37 @@ class RealTimeRun {
 };
 
 using std::chrono::microseconds;
+constexpr int64_t kSliceUs = 20'000;  // how far the show may run ahead of the host clock
 constexpr int64_t kPoll = kMid90sPc.bios_tick_byte;
 
 void Poll(Machine& m) {
   for (;;) m.BiosTickByte();
 }
-void ReadKeys(Machine& m) {
-  for (;;) m.ReadKey();
-}
 
-// The show sleeps once it is ahead of the host clock, until the host time of its own emulated
-// time, and moves on when the clock does; a host that fell behind catches up at once. How far
-// ahead: a slice where it reads the keyboard, the longest lead where it only polls the clock.
+// The show sleeps once it is a slice ahead of the host clock, until the host time of its own
+// emulated time, and moves on when the clock does; a host that fell behind catches up at once.
 TEST(MachineRealTimeTest, ThePaceFollowsTheHostClock) {
-  const struct {
-    void (*show)(Machine&);
-    int64_t cost;
-    int64_t lead;
-  } cases[] = {{Poll, kPoll, kLongestLeadUs}, {ReadKeys, kMid90sPc.read_key, kPaceSliceUs}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.lead);
-    RealTimeRun run;
-    run.Start(c.show);
-    // The first check point paces: its emulated time's host time is still to come.
-    std::optional<HostClock::time_point> until = run.clock.AwaitSleep();
-    ASSERT_TRUE(until);
-    EXPECT_EQ(run.EmulatedAt(*until), c.cost);
-    for (int i = 0; i < 20; ++i) {
-      run.clock.AdvanceTo(*until);
-      until = run.clock.AwaitSleep();
-      ASSERT_TRUE(until);
-      const int64_t ahead = run.EmulatedAt(*until) - run.EmulatedAt(run.clock.Now());
-      EXPECT_GE(ahead, c.lead) << i;
-      EXPECT_LT(ahead, c.lead + c.cost + 1) << i;
-    }
-    // Two seconds behind: the show runs them without a sleep, then sleeps ahead again.
-    const int64_t before = run.EmulatedAt(*until);
-    run.clock.AdvanceTo(*until + std::chrono::seconds(2));
+  RealTimeRun run;
+  run.Start(Poll);
+  // The first check point paces: its emulated time's host time is still to come.
+  std::optional<HostClock::time_point> until = run.clock.AwaitSleep();
+  ASSERT_TRUE(until);
+  EXPECT_EQ(run.EmulatedAt(*until), kPoll);
+  for (int i = 0; i < 20; ++i) {
+    run.clock.AdvanceTo(*until);
     until = run.clock.AwaitSleep();
     ASSERT_TRUE(until);
-    EXPECT_GE(run.EmulatedAt(*until), before + 2'000'000);
-    EXPECT_LE(*until - run.clock.Now(), microseconds(c.lead + c.cost + 1));
+    const int64_t ahead = run.EmulatedAt(*until) - run.EmulatedAt(run.clock.Now());
+    EXPECT_GE(ahead, kSliceUs) << i;
+    EXPECT_LT(ahead, kSliceUs + kPoll) << i;
   }
-}
-
-// A picture leaves the machine at a retrace no more than a slice ahead of the host clock, however
-// long the show polled before it drew.
-TEST(MachineRealTimeTest, AChangedPictureIsPacedAtItsRetrace) {
-  std::mutex mutex;
-  std::vector<int64_t> early;  // how far ahead of the host clock each changed picture left
-  PictureId shown;
-  RealTimeRun run;  // stopped before the three go
-  run.machine.OnRetrace([&] {
-    const PictureId now = run.machine.display().Picture(run.machine.Now());
-    if (now == shown) return;
-    shown = now;
-    std::lock_guard lock(mutex);
-    early.push_back(run.machine.Now() - run.EmulatedAt(run.clock.Now()));
-  });
-  run.Start([](Machine& m) {
-    m.SetMode(ScreenMode::kVga640x480x2);
-    for (int colour = 1;; colour ^= 1) {
-      m.PlotPixel(0, 0, colour);
-      for (const int64_t until = m.Now() + 100'000; m.Now() < until;) m.BiosTickByte();
-    }
-  });
-  const auto seen = [&] {
-    std::lock_guard lock(mutex);
-    return early.size();
-  };
-  while (seen() < 8) {
-    const auto until = run.clock.AwaitSleep();
-    ASSERT_TRUE(until);
-    run.clock.AdvanceTo(*until);
-  }
-  std::lock_guard lock(mutex);
-  for (const int64_t e : early) EXPECT_LE(e, kPaceSliceUs);
+  // Two seconds behind: the show runs them without a sleep, then sleeps a slice ahead again.
+  const int64_t before = run.EmulatedAt(*until);
+  run.clock.AdvanceTo(*until + std::chrono::seconds(2));
+  until = run.clock.AwaitSleep();
+  ASSERT_TRUE(until);
+  EXPECT_GE(run.EmulatedAt(*until), before + 2'000'000);
+  EXPECT_LE(*until - run.clock.Now(), microseconds(kSliceUs + kPoll));
 }
 
 // A wait with nothing to poll sleeps until the next scheduled event or a posted key, and the
@@ -359,9 +313,8 @@ TEST(MachineRealTimeTest, ABlockedWaitSleepsToTheNextEventOrKey) {
   EXPECT_EQ(second_woke, 1'500'123);
 }
 
-// Suspend holds the show at its next pace, or in the sleep it is in; Resume gives the host time
-// since Suspend and moves the time line on by it, so the show takes up where it stopped instead
-// of running ahead.
+// Suspend holds the show at its next pace; Resume gives the host time since Suspend and moves
+// the time line on by it, so the show takes up where it stopped instead of running ahead.
 TEST(MachineRealTimeTest, SuspendHoldsTheShowAndResumeLeavesTheStoppedTimeOut) {
   RealTimeRun run;
   run.Start(Poll);
@@ -376,8 +329,7 @@ TEST(MachineRealTimeTest, SuspendHoldsTheShowAndResumeLeavesTheStoppedTimeOut) {
   const HostClock::time_point suspended = run.clock.Now();
   run.machine.Suspend();
   run.machine.Suspend();  // a second one changes nothing
-  // The stop outlasts the sleep it came in: the show wakes into it, and is held there.
-  run.clock.AdvanceTo(*until + std::chrono::seconds(3));
+  run.clock.AdvanceTo(*until);
   EXPECT_EQ(run.clock.AwaitSleep(), HostClock::kNever);  // held, whatever the clock does
   run.clock.Advance(std::chrono::seconds(7));
   const HostClock::duration stopped = run.machine.Resume();
@@ -385,12 +337,11 @@ TEST(MachineRealTimeTest, SuspendHoldsTheShowAndResumeLeavesTheStoppedTimeOut) {
   EXPECT_EQ(run.machine.Epoch(), epoch + stopped);
   EXPECT_EQ(run.machine.Resume(), HostClock::duration::zero());  // not suspended
 
-  // Held in the sleep it was stopped in, which it takes up on the moved time line: still as
-  // far ahead as it was, not ten seconds behind.
+  // Held a slice after its last sleep, and now paced on the moved time line.
   until = run.clock.AwaitSleep();
   ASSERT_TRUE(until);
-  EXPECT_GE(run.EmulatedAt(*until), asleep_at);
-  EXPECT_LE(run.EmulatedAt(*until), asleep_at + kPoll);
+  EXPECT_GE(run.EmulatedAt(*until), asleep_at + kSliceUs);
+  EXPECT_LT(run.EmulatedAt(*until), asleep_at + kSliceUs + kPoll);
   EXPECT_GT(*until, run.clock.Now());
 }
 

@@ -230,7 +230,7 @@ TEST_F(StarFieldTest, OnePassPerRetraceShowingTheFinishedPass) {
   std::vector<uint8_t> at_retrace;
   m_.OnRetrace([&] {
     ++retraces;
-    m_.display().RenderIndexed(at_retrace, m_.Now());
+    at_retrace.assign(m_.display().pixels().begin(), m_.display().pixels().end());
   });
   PlaceStars(m_, stars_);
   ASSERT_FALSE(DrawLogoPanel(m_));
@@ -242,9 +242,7 @@ TEST_F(StarFieldTest, OnePassPerRetraceShowingTheFinishedPass) {
     ASSERT_FALSE(DrawLogoPanel(m_));
     RunStarFrames(m_, stars_);
     EXPECT_EQ(retraces, pass);
-    std::vector<uint8_t> now;
-    m_.display().RenderIndexed(now, m_.Now());
-    unfinished += at_retrace != now;
+    unfinished += !std::ranges::equal(at_retrace, m_.display().pixels());
   }
   EXPECT_EQ(unfinished, 0);
   EXPECT_NEAR(static_cast<double>(m_.Now() - start), 1e6, 1.0);

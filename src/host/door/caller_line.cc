@@ -19,10 +19,7 @@ void CallerLine::Received(std::string& bytes) {
 }
 
 void CallerLine::Sending(std::string& bytes) {
-  // Most frames hold no 0xFF and ride behind no answer: they go as they are, in their buffer.
-  const bool as_they_are =
-      answers_.empty() && bytes.find(static_cast<char>(TelnetFilter::kIac)) == std::string::npos;
-  if (telnet_ && !as_they_are) {
+  if (telnet_) {
     std::string line = std::move(answers_);
     answers_.clear();
     TelnetFilter::Escape(bytes, line);

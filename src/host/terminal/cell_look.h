@@ -24,10 +24,6 @@ struct CellLook {
 
 // The screen as terminal cells, row by row.
 struct CellGrid {
-  // Room for the largest mode's grid from the start: a mode switch then moves no grid to a
-  // larger block, and leaves no freed ones behind in the heap.
-  CellGrid() { cells.reserve(kMostCells); }
-
   int rows = 0;
   int columns = 0;
   std::vector<CellLook> cells;
@@ -43,8 +39,8 @@ struct CellGrid {
   const CellLook& at(int row, int column) const {
     return cells[static_cast<size_t>(row - 1) * columns + (column - 1)];
   }
-  // The top-left `max_rows` x `max_columns` cells, into `out` (its room kept: no allocation).
-  void CropInto(CellGrid& out, int max_rows, int max_columns) const;
+  // The top-left `max_rows` x `max_columns` cells.
+  CellGrid Cropped(int max_rows, int max_columns) const;
   friend bool operator==(const CellGrid&, const CellGrid&) = default;
 };
 

@@ -25,7 +25,7 @@ void CellPicture::Frame(const TerminalLayout& layout, std::string& out) {
     encoder_.Frame(grid_, at, out);
     return;
   }
-  grid_.CropInto(cut_, at.rows, at.columns);
+  cut_ = grid_.Cropped(at.rows, at.columns);
   encoder_.Frame(cut_, at, out);
 }
 

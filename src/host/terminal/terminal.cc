@@ -121,9 +121,9 @@ std::unique_ptr<TerminalPicture> ChoosePicture(const TerminalOptions& options, C
   if (protocol) {
     return std::make_unique<PixelPicture>(*protocol, cell, tty ? line.out_fd() : -1);
   }
-  return std::make_unique<CellPicture>(
-      charset, colours, options.braille ? *options.braille : BrailleFromEnvironment(),
-      options.escapes ? *options.escapes : EscapesFromEnvironment());
+  return std::make_unique<CellPicture>(charset, colours,
+                                       options.braille.value_or(BrailleFromEnvironment()),
+                                       options.escapes.value_or(EscapesFromEnvironment()));
 }
 
 }  // namespace
@@ -167,10 +167,8 @@ class Session {
         err_(err),
         said_meanwhile_(said_meanwhile),
         tty_(line.use_termios() && isatty(line.in_fd()) != 0 && isatty(line.out_fd()) != 0),
-        // Asked of the environment only when not given: a caller's line has them given, and
-        // terminfo's reading costs a call a page of heap and a few of stack.
-        charset_(options.charset ? *options.charset : CharsetFromEnvironment()),
-        colours_(options.colours ? *options.colours : ColoursFromEnvironment()),
+        charset_(options.charset.value_or(CharsetFromEnvironment())),
+        colours_(options.colours.value_or(ColoursFromEnvironment())),
         layout_(line.CropsToSize() ? TerminalLayout::Cut::kToSize
                                    : TerminalLayout::Cut::kToDrawnRows),
         picture_(ChoosePicture(options, line, tty_, charset_, colours_)),

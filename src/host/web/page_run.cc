@@ -107,10 +107,6 @@ MachineSettings PageRun::Settings(int64_t power_on_time_of_day_us, HostClock* cl
   s.power_on_time_of_day_us = power_on_time_of_day_us;
   s.pacing = Pacing::kRealTime;
   s.host_clock = clock;
-  // Held to the page's clock every slice, as before polling loops could run ahead: with the
-  // longer lead the browsers' picture and sound checks failed now and then, for a cause not
-  // yet found, and a page is woken for its refreshes in any case.
-  s.longest_lead_us = kPaceSliceUs;
   return s;
 }
 
